@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Qorm GUI need.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git make procps
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
+  nlohmann-json3-dev libargon2-dev libssl-dev libbrotli-dev zlib1g-dev libpng-dev
+  libgtest-dev googletest esbuild librsvg2-bin
+)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev clang-format
+    chromium dbus-x11 at-spi2-core)
+  # The page tests need Node.js; use the one already on the machine when there is one.
+  command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

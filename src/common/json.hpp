@@ -1,0 +1,35 @@
+// The program's JSON: values keep their keys in insertion order and are written in one fixed form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qorm {
+
+using Json = nlohmann::ordered_json;
+
+// No spaces or line breaks: command results, event payloads, the summary cache.
+std::string json_compact(const Json& value);
+
+// Two-space indent, no line feed at the end: the run record, settings, score file, descriptor.
+std::string json_pretty(const Json& value);
+
+// A finite double in the shortest form that reads back to the same value, always with a
+// fraction or an exponent: plain decimals from 1e-5 up to below 1e16, else "1e-7" or "1.5e16".
+// NaN and infinities are "null".
+std::string json_number(double value);
+
+// A JSON string literal: quotation mark, backslash and control characters escaped, other
+// characters as UTF-8; invalid UTF-8 becomes U+FFFD.
+std::string json_string(std::string_view text);
+
+// Lenient reading of the program's own files: anything that does not parse is absent.
+std::optional<Json> parse_json(std::string_view text);
+
+// As parse_json, but an object that names one key twice does not parse either.
+std::optional<Json> parse_json_unique_keys(std::string_view text);
+
+}  // namespace qorm

@@ -1,0 +1,71 @@
+// The fixed JSON form: number notation, string escapes, key order, compact and pretty layout.
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "common/json.hpp"
+
+namespace qorm {
+namespace {
+
+struct NumberCase {
+  double value;
+  const char* text;
+};
+
+TEST(JsonNumber, ShortestRoundTripWithFractionOrExponent) {
+  const NumberCase cases[] = {
+      {12.0, "12.0"},         {72.0, "72.0"},
+      {0.0, "0.0"},           {-0.0, "-0.0"},
+      {0.1, "0.1"},           {12.5, "12.5"},
+      {1e-5, "0.00001"},      {9.9e-6, "9.9e-6"},
+      {1e-7, "1e-7"},         {1.5e16, "1.5e16"},
+      {1e16, "1e16"},         {9999999999999998.0, "9999999999999998.0"},
+      {-2.25e-9, "-2.25e-9"}, {1.7976931348623157e308, "1.7976931348623157e308"},
+      {123.456, "123.456"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_number(c.value), c.text) << c.value;
+  EXPECT_EQ(json_number(std::nan("")), "null");
+  EXPECT_EQ(json_number(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(json_number(-std::numeric_limits<double>::infinity()), "null");
+}
+
+TEST(JsonNumber, EveryFormReadsBack) {
+  for (double v : {0.1 + 0.2, 1.0 / 3.0, 6.02214076e23, 5e-324, 2.0 / 3.0 * 1e-5}) {
+    EXPECT_EQ(std::strtod(json_number(v).c_str(), nullptr), v);
+  }
+}
+
+TEST(JsonString, EscapesOnlyWhatJsonNeeds) {
+  EXPECT_EQ(json_string("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(json_string("\b\t\n\f\r"), R"("\b\t\n\f\r")");
+  EXPECT_EQ(json_string(std::string("\x01\x1f", 2)), R"("\u0001\u001f")");
+  EXPECT_EQ(json_string("</script>\u2028é"), "\"</script>\u2028é\"");
+  EXPECT_EQ(json_string("bad\xff"), "\"bad\uFFFD\"");
+}
+
+TEST(JsonWriter, KeepsKeyOrderAndLayout) {
+  Json value;
+  value["zeta"] = 1;
+  value["alpha"] = Json::array({1.0, nullptr, true});
+  value["empty"] = Json::object();
+  value["list"] = Json::array();
+  EXPECT_EQ(json_compact(value), R"({"zeta":1,"alpha":[1.0,null,true],"empty":{},"list":[]})");
+  EXPECT_EQ(json_pretty(value),
+            "{\n  \"zeta\": 1,\n  \"alpha\": [\n    1.0,\n    null,\n    true\n  ],\n"
+            "  \"empty\": {},\n  \"list\": []\n}");
+}
+
+TEST(JsonParse, LenientAndStrictReading) {
+  EXPECT_FALSE(parse_json("").has_value());
+  EXPECT_FALSE(parse_json("{nope").has_value());
+  ASSERT_TRUE(parse_json(R"({"a":1,"a":2})").has_value());
+  EXPECT_FALSE(parse_json_unique_keys(R"({"a":1,"a":2})").has_value());
+  EXPECT_FALSE(parse_json_unique_keys(R"({"x":{"a":1,"a":2}})").has_value());
+  EXPECT_TRUE(parse_json_unique_keys(R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})").has_value());
+}
+
+}  // namespace
+}  // namespace qorm
