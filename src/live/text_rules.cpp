@@ -1,0 +1,173 @@
+// Text rules shared by the readers of the benchmark's files: UTF-8, white space, lines, case.
+#include "live/text_rules.hpp"
+
+#include <cstdint>
+
+namespace qorm {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are ill-formed.
+size_t sequence_length(std::string_view s, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  const uint8_t lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t needed;
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() - at <= needed) return 0;
+  for (size_t i = 1; i <= needed; ++i) {
+    const uint8_t b = byte(at + i);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return needed + 1;
+}
+
+// The code point of the well-formed sequence of `length` bytes at `at`.
+char32_t decode(std::string_view s, size_t at, size_t length) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[at + i]); };
+  if (length == 1) return byte(0);
+  char32_t value = byte(0) & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
+  return value;
+}
+
+// Length of the white-space character at `at`, or 0 when there is none there.
+size_t white_space_length(std::string_view s, size_t at) {
+  const size_t length = sequence_length(s, at);
+  if (length == 0) return 0;
+  return is_unicode_white_space(decode(s, at, length)) ? length : 0;
+}
+
+// Length of the character at `at`, an ill-formed byte counting as one character.
+size_t character_length(std::string_view s, size_t at) {
+  const size_t length = sequence_length(s, at);
+  return length == 0 ? 1 : length;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t length = sequence_length(bytes, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool is_unicode_white_space(char32_t c) {
+  // Written out because GLib's g_unichar_isspace leaves out vertical tab and U+0085.
+  switch (c) {
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2004:
+    case 0x2005:
+    case 0x2006:
+    case 0x2007:
+    case 0x2008:
+    case 0x2009:
+    case 0x200A:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t length = white_space_length(text, begin);
+    if (length == 0) break;
+    begin += length;
+  }
+  // Walk forward to find where the trailing white space starts: UTF-8 is read front to back.
+  size_t end = begin;
+  size_t i = begin;
+  while (i < text.size()) {
+    const size_t space = white_space_length(text, i);
+    if (space > 0) {
+      i += space;
+    } else {
+      i += character_length(text, i);
+      end = i;
+    }
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t i = 0;
+  size_t start = 0;
+  bool in_piece = false;
+  while (i < text.size()) {
+    const size_t space = white_space_length(text, i);
+    if (space > 0) {
+      if (in_piece) pieces.push_back(text.substr(start, i - start));
+      in_piece = false;
+      i += space;
+    } else {
+      if (!in_piece) start = i;
+      in_piece = true;
+      i += character_length(text, i);
+    }
+  }
+  if (in_piece) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    size_t end = feed;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = feed + 1;
+  }
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace qorm

@@ -1,0 +1,31 @@
+// Text rules shared by the readers of the benchmark's files: UTF-8, white space, lines, case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorm {
+
+// True when `bytes` is well-formed UTF-8 (NUL bytes included).
+bool is_valid_utf8(std::string_view bytes);
+
+// True for the code points of the Unicode White_Space property: tab, line feed, vertical tab,
+// form feed, carriage return, space, U+0085, no-break space and the other Unicode blanks and
+// separators.
+bool is_unicode_white_space(char32_t code_point);
+
+// `text` (valid UTF-8) without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// The pieces of `text` (valid UTF-8) between runs of Unicode white space, empty pieces left out.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// Lines split at each line feed; a carriage return directly before the line feed goes with it.
+// The text after the last line feed is the last line, even when empty ("a\n" gives "a" and "").
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// `text` with its ASCII letters lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace qorm
