@@ -54,7 +54,9 @@ std::int64_t total_order_key(double value) {
 }
 
 // Rounds halves away from zero; the value lies in 0..100.
-std::int64_t curve_key(double ratio) { return static_cast<std::int64_t>(std::round(ratio)); }
+std::int64_t curve_key(double ratio) {
+  return static_cast<std::int64_t>(std::round(ratio));
+}
 
 }  // namespace
 
@@ -75,8 +77,8 @@ Result<std::vector<RatioCurve>> parse_curves_csv(std::string_view text,
   const std::optional<size_t> latency_column = find_column(header, "latency_mean");
   if (!latency_column) return fail("memory_curves.csv has no latency_mean column");
   const std::optional<size_t> pause_column = find_column(header, "pause");
-  const size_t last_column = std::max({*ratio_column, *bandwidth_column, *latency_column,
-                                       pause_column.value_or(0)});
+  const size_t last_column =
+      std::max({*ratio_column, *bandwidth_column, *latency_column, pause_column.value_or(0)});
 
   std::map<std::int64_t, std::vector<CsvRow>> rows_by_key;
   bool any_row = false;

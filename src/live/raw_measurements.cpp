@@ -96,6 +96,21 @@ double mean(const std::vector<double>& values) {
   return sum / static_cast<double>(values.size());
 }
 
+// Folders compared component by component: repeated or trailing separators and "." components
+// after the first make no difference, so the live-curve thread may spell its folder either way.
+std::vector<std::filesystem::path> folder_components(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> components;
+  for (const auto& component : folder) {
+    if (component.empty() || (component == "." && !components.empty())) continue;
+    components.push_back(component);
+  }
+  return components;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a == b || folder_components(a) == folder_components(b);
+}
+
 }  // namespace
 
 std::optional<LatencyFileName> parse_latency_file_name(std::string_view name) {
@@ -129,7 +144,7 @@ std::vector<RatioCurve> curves_from_points(const std::map<PointKey, CurvePoint>&
 
 std::optional<std::vector<RatioCurve>> read_raw_measurements(const std::filesystem::path& folder,
                                                              MeasurementCache& cache) {
-  if (!cache.folder || *cache.folder != folder) {
+  if (!cache.folder || !same_folder(*cache.folder, folder)) {
     cache.folder = folder;
     cache.stamps.clear();
     cache.measured_points.clear();

@@ -1,0 +1,190 @@
+// Bandwidth in GB/s from the memory-traffic counter output of the benchmark's bandwidth files.
+#include "live/counter_bandwidth.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "live/bounded_read.hpp"
+#include "live/decimal_number.hpp"
+#include "live/latency_parser.hpp"
+#include "live/text_rules.hpp"
+
+namespace qorm {
+
+namespace {
+
+enum class Direction { Read, Write };
+
+struct EventKind {
+  CounterFamily family;
+  Direction direction;
+};
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The family and direction of a counter line, from its lower-cased text; none for a line that
+// names no known event. The order of the tests matters (see the comments).
+std::optional<EventKind> classify(std::string_view lower) {
+  const bool read_word = contains(lower, "rd") || contains(lower, "read");
+  const bool write_word = contains(lower, "wr") || contains(lower, "write");
+  const auto has = [&](std::string_view part) { return contains(lower, part); };
+  using F = CounterFamily;
+  constexpr Direction read = Direction::Read;
+  constexpr Direction write = Direction::Write;
+
+  if (has("pcm_cxl_read_mbps")) return EventKind{F::CxlThroughput, read};
+  if (has("pcm_cxl_write_mbps") || has("pcm_cxl_total_mbps")) {
+    return EventKind{F::CxlThroughput, write};
+  }
+  if (has("dram_channel_data_controller")) return EventKind{F::DramChannelData, read};
+  // Remote traffic is a link-flit count even where it also names DRAM.
+  if (has("rxl_flits") && has("all_data")) return EventKind{F::LinkFlits, read};
+  if (has("data_from_remote_dram")) return EventKind{F::LinkFlits, read};
+  if (has("amd_df") && has("remote")) return EventKind{F::LinkFlits, read};
+  if (has("txl_flits") && has("all_data")) return EventKind{F::LinkFlits, write};
+  if (has("cmem_rd") || has("remote_socket_rd_data")) return EventKind{F::CoherentMemory, read};
+  if (has("cmem_wr") || has("remote_socket_wr_total_bytes")) {
+    return EventKind{F::CoherentMemory, write};
+  }
+  if (has("dram_byte_rd")) return EventKind{F::DramBytes, read};
+  if (has("dram_byte_wr")) return EventKind{F::DramBytes, write};
+  // A line naming both a read and a write word counts as a read line.
+  if (has("a64fx_read_effective") || has("amc.dcs_rd") || (has("bus_access") && read_word) ||
+      (has("imc") && has("data_reads")) || (has("cas_count") && read_word) ||
+      (has("amd_umc") && read_word) || (has("uprof_umc") && read_word) ||
+      has("data_from_local_dram")) {
+    return EventKind{F::LineCount, read};
+  }
+  if (has("a64fx_write_effective") || has("amc.dcs_wr") || (has("bus_access") && write_word) ||
+      (has("imc") && has("data_writes")) || (has("cas_count") && write_word) ||
+      (has("amd_umc") && write_word) || (has("uprof_umc") && write_word)) {
+    return EventKind{F::LineCount, write};
+  }
+  return std::nullopt;
+}
+
+// The count of an event line: the third token of per-socket output ("S0 ..."), else the first,
+// with thousands separators removed.
+std::optional<double> event_value(std::string_view line) {
+  const std::vector<std::string_view> tokens = split_white_space(line);
+  if (tokens.empty()) return std::nullopt;
+  std::string_view token = tokens[0];
+  if (token == "S0") {
+    if (tokens.size() < 3) return std::nullopt;
+    token = tokens[2];
+  }
+  std::string digits;
+  for (const char c : token) {
+    if (c != ',') digits.push_back(c);
+  }
+  return parse_decimal(digits);
+}
+
+// The values gathered since the last closed block.
+struct Block {
+  CounterFamily family = CounterFamily::LineCount;
+  double read = 0, write = 0, dram = 0, cxl_read = 0, cxl_write = 0, cxl_total = 0;
+  bool read_seen = false, write_seen = false, dram_seen = false;
+  bool cxl_read_seen = false, cxl_write_seen = false, cxl_total_seen = false;
+
+  void record(const EventKind& kind, std::string_view lower, double value) {
+    family = kind.family;
+    if (kind.family == CounterFamily::DramChannelData) {
+      dram = value;
+      dram_seen = true;
+    } else if (kind.family == CounterFamily::CxlThroughput) {
+      if (contains(lower, "total")) {
+        cxl_total = value;
+        cxl_total_seen = true;
+      } else if (kind.direction == Direction::Read) {
+        cxl_read = value;
+        cxl_read_seen = true;
+      } else {
+        cxl_write = value;
+        cxl_write_seen = true;
+      }
+    } else if (kind.direction == Direction::Read) {
+      read = value;
+      read_seen = true;
+    } else {
+      write = value;
+      write_seen = true;
+    }
+  }
+
+  // The block's bandwidth in GB/s when its family's values are all there.
+  std::optional<double> bandwidth(double seconds, double line, double upi) const {
+    const bool both = read_seen && write_seen;
+    switch (family) {
+      case CounterFamily::DramChannelData:
+        if (!dram_seen) return std::nullopt;
+        return dram * line / seconds / 1e9;
+      case CounterFamily::CxlThroughput:  // already MB/s: the time is not needed
+        if (cxl_total_seen) return cxl_total / 1000;
+        if (cxl_read_seen && cxl_write_seen) return (cxl_read + cxl_write) / 1000;
+        return std::nullopt;
+      case CounterFamily::LinkFlits:
+        if (!both) return std::nullopt;
+        return (read + write) / upi * line / seconds / 1e9;
+      case CounterFamily::CoherentMemory:
+        if (!both) return std::nullopt;
+        return (read * 32 + write) / seconds / 1e9;
+      case CounterFamily::DramBytes:
+        if (!both) return std::nullopt;
+        return (read + write) / seconds / 1e9;
+      case CounterFamily::LineCount:
+        if (!both) return std::nullopt;
+        return (read + write) * line / seconds / 1e9;
+    }
+    return std::nullopt;
+  }
+
+  // The values stay, but each is used again only after a new line sets it.
+  void clear_seen() {
+    read_seen = write_seen = dram_seen = false;
+    cxl_read_seen = cxl_write_seen = cxl_total_seen = false;
+  }
+};
+
+}  // namespace
+
+std::vector<double> parse_counter_bandwidth_text(std::string_view text,
+                                                 const PlotterSettings& settings) {
+  std::vector<double> bandwidths;
+  if (!is_valid_utf8(text)) return bandwidths;
+  const double line_bytes = setting_number(settings, "CACHE_LINE_SIZE").value_or(64.0);
+  const double flits_per_line = setting_number(settings, "UPI_SCALING_FACTOR").value_or(9.0);
+
+  Block block;
+  for (const std::string_view line : split_lines(text)) {
+    if (contains(line, "S1")) continue;  // the second socket's copy of each counter
+    const std::string lower = ascii_lower(line);
+    if (const std::optional<EventKind> kind = classify(lower)) {
+      if (const std::optional<double> value = event_value(line)) {
+        block.record(*kind, lower, *value);
+      }
+      continue;
+    }
+    if (!contains(line, "seconds time elapsed")) continue;
+    const std::optional<double> seconds = parse_counter_value(line);
+    if (!seconds || !(*seconds > 0)) continue;
+    const std::optional<double> bandwidth = block.bandwidth(*seconds, line_bytes, flits_per_line);
+    if (bandwidth && std::isfinite(*bandwidth) && *bandwidth > 0) {
+      bandwidths.push_back(*bandwidth);
+    }
+    block.clear_seen();
+  }
+  return bandwidths;
+}
+
+std::vector<double> parse_counter_bandwidth(const std::filesystem::path& path,
+                                            const PlotterSettings& settings) {
+  const std::optional<std::string> text =
+      read_regular_file(path, raw_file_cap, /*follow_last_link=*/true);
+  if (!text) return {};
+  return parse_counter_bandwidth_text(*text, settings);
+}
+
+}  // namespace qorm
