@@ -53,11 +53,6 @@ std::int64_t total_order_key(double value) {
   return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
-// Rounds halves away from zero; the value lies in 0..100.
-std::int64_t curve_key(double ratio) {
-  return static_cast<std::int64_t>(std::round(ratio));
-}
-
 }  // namespace
 
 Result<std::vector<RatioCurve>> parse_curves_csv(std::string_view text,
@@ -102,10 +97,16 @@ Result<std::vector<RatioCurve>> parse_curves_csv(std::string_view text,
     const auto latency = parse_decimal(fields[*latency_column]);
     if (!ratio || !bandwidth || !latency) continue;
     if (!std::isfinite(*ratio) || !std::isfinite(*bandwidth) || !std::isfinite(*latency)) continue;
-    if (*ratio < 0.0 || *ratio > 100.0 || *bandwidth <= 0.0 || *latency <= 0.0) continue;
+    // The curve key rounds halves away from zero (49.5 joins curve 50), and the range applies
+    // to that key, so 100.4 still joins curve 100 while 100.6 and -1 are dropped.
+    const double rounded_ratio = std::round(*ratio);
+    if (rounded_ratio < 0.0 || rounded_ratio > 100.0 || *bandwidth <= 0.0 || *latency <= 0.0) {
+      continue;
+    }
     double pause = std::numeric_limits<double>::quiet_NaN();
     if (pause_column) pause = parse_decimal(fields[*pause_column]).value_or(pause);
-    rows_by_key[curve_key(*ratio)].push_back(CsvRow{pause, CurvePoint{*bandwidth, *latency}});
+    rows_by_key[static_cast<std::int64_t>(rounded_ratio)].push_back(
+        CsvRow{pause, CurvePoint{*bandwidth, *latency}});
     any_row = true;
   }
   if (!any_row) return fail("No usable bandwidth-latency points in " + display_path(csv_path));
