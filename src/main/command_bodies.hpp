@@ -1,0 +1,37 @@
+// The bodies of the 20 commands, one function each, grouped by subject in their own files.
+#pragma once
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "main/app.hpp"
+#include "main/arguments.hpp"
+
+namespace qorm {
+
+// Windows and the desktop (app_commands.cpp).
+Result<Json> frontend_ready_command(App& app, CommandArgs& args);
+Result<Json> close_application_command(App& app, CommandArgs& args);
+Result<Json> open_folder_command(App& app, CommandArgs& args);
+Result<Json> open_website_command(App& app, CommandArgs& args);
+
+// Where the checkout is and whether it is built (installation_command_bodies.cpp).
+Result<Json> installation_check_command(App& app, CommandArgs& args);
+Result<Json> environment_command(App& app, CommandArgs& args);
+
+// Commands whose bodies are not part of this build yet (pending_commands.cpp).
+Result<Json> locate_qorm_command(App& app, CommandArgs& args);
+Result<Json> install_qorm_command(App& app, CommandArgs& args);
+Result<Json> build_qorm_command(App& app, CommandArgs& args);
+Result<Json> system_report_command(App& app, CommandArgs& args);
+Result<Json> grant_counter_access_command(App& app, CommandArgs& args);
+Result<Json> start_run_command(App& app, CommandArgs& args);
+Result<Json> cancel_run_command(App& app, CommandArgs& args);
+Result<Json> load_metrics_command(App& app, CommandArgs& args);
+Result<Json> list_runs_command(App& app, CommandArgs& args);
+Result<Json> delete_run_command(App& app, CommandArgs& args);
+Result<Json> save_results_command(App& app, CommandArgs& args);
+Result<Json> saved_results_command(App& app, CommandArgs& args);
+Result<Json> export_encrypted_run_command(App& app, CommandArgs& args);
+Result<Json> import_encrypted_run_command(App& app, CommandArgs& args);
+
+}  // namespace qorm

@@ -1,0 +1,65 @@
+// Commands whose bodies come with later work; each answers that it is not available yet.
+#include "main/command_bodies.hpp"
+#include "main/pending_command.hpp"
+
+namespace qorm {
+
+Result<Json> locate_qorm_command(App&, CommandArgs&) {
+  return not_available_yet("Choosing the Qorm folder");
+}
+
+Result<Json> install_qorm_command(App&, CommandArgs&) {
+  return not_available_yet("Installing Qorm");
+}
+
+Result<Json> build_qorm_command(App&, CommandArgs&) {
+  return not_available_yet("Building Qorm");
+}
+
+Result<Json> system_report_command(App&, CommandArgs&) {
+  return not_available_yet("The system check");
+}
+
+Result<Json> grant_counter_access_command(App&, CommandArgs&) {
+  return not_available_yet("Granting access to the performance counters");
+}
+
+Result<Json> start_run_command(App&, CommandArgs&) {
+  return not_available_yet("Starting a benchmark run");
+}
+
+Result<Json> cancel_run_command(App&, CommandArgs&) {
+  return not_available_yet("Cancelling a benchmark run");
+}
+
+Result<Json> load_metrics_command(App&, CommandArgs&) {
+  return not_available_yet("Loading the results of a run");
+}
+
+Result<Json> list_runs_command(App&, CommandArgs&) {
+  return not_available_yet("The list of saved runs");
+}
+
+Result<Json> delete_run_command(App&, CommandArgs&) {
+  return not_available_yet("Deleting a saved run");
+}
+
+Result<Json> save_results_command(App&, CommandArgs&) {
+  return not_available_yet("Saving the results screen");
+}
+
+Result<Json> saved_results_command(App&, CommandArgs&) {
+  return not_available_yet("Finding the saved results");
+}
+
+Result<Json> export_encrypted_run_command(App&, CommandArgs& args) {
+  args.wipe("password");
+  return not_available_yet("Exporting an encrypted run");
+}
+
+Result<Json> import_encrypted_run_command(App&, CommandArgs& args) {
+  args.wipe("password");
+  return not_available_yet("Restoring an encrypted run");
+}
+
+}  // namespace qorm

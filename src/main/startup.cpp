@@ -1,0 +1,50 @@
+// The window-free steps of the start-up hook.
+#include "main/startup.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/os_error.hpp"
+
+namespace qorm {
+
+namespace {
+
+// Opens the lock file without truncating it and takes the exclusive lock without waiting.
+Result<int> lock_single_instance(const std::filesystem::path& config_dir) {
+  std::filesystem::path path = config_dir / lock_file_name;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(last_os_error());
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return fail(already_open_text);
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<StartupState> start_up(const std::filesystem::path& config_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(config_dir, error);
+  if (error) return fail(os_error_text(error.value()));
+
+  auto lock = lock_single_instance(config_dir);
+  if (!lock) return lock.take_error();
+
+  StartupState state;
+  state.lock_fd = *lock;
+  state.run_state = std::make_shared<RunState>();
+  state.setup_state = std::make_shared<SetupState>(state.run_state);
+  return state;
+}
+
+std::string startup_failure_report(const std::string& error) {
+  return "Failed to setup app: error encountered during setup hook: " + error;
+}
+
+}  // namespace qorm
