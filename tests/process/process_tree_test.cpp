@@ -1,0 +1,215 @@
+// Stopping real process trees: descendants, process group, recorded traffic generators.
+#include "process/process_tree.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "process/child_start.hpp"
+#include "process_test_support.hpp"
+
+namespace qorm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::PrivateTmpdir;
+
+// Puts a stand-in `ps` that logs each call first on PATH, and restores PATH afterwards.
+class LoggingPs {
+ public:
+  explicit LoggingPs(const fs::path& folder) : log_(folder / "ps.log") {
+    fs::create_directories(folder / "bin");
+    const fs::path script = folder / "bin" / "ps";
+    testing::write_text(
+        script, "#!/bin/sh\necho \"$*\" >> '" + log_.string() + "'\nexec /usr/bin/ps \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    old_path_ = std::getenv("PATH");
+    ::setenv("PATH", ((folder / "bin").string() + ":" + old_path_).c_str(), 1);
+  }
+  ~LoggingPs() { ::setenv("PATH", old_path_.c_str(), 1); }
+  bool called() const { return fs::exists(log_); }
+
+ private:
+  fs::path log_;
+  std::string old_path_;
+};
+
+// A child whose owner thread waits for it, as the setup and run workers do.
+class OwnedChild {
+ public:
+  explicit OwnedChild(std::vector<std::string> bash_script_and_args) {
+    Result<StartedChild> started =
+        start_stoppable_child({"bash", std::move(bash_script_and_args), {}, {}, {}});
+    if (!started) std::abort();
+    child_ = *started;
+    ::close(child_.stdout_fd);
+    ::close(child_.stderr_fd);
+    owner_ = std::thread([this] {
+      Result<int> waited = wait_for_child(child_);
+      status_ = waited.ok() ? *waited : -1;
+    });
+  }
+  ~OwnedChild() {
+    if (owner_.joinable()) {
+      ::kill(child_.pid, SIGKILL);
+      owner_.join();
+    }
+  }
+  const StartedChild& child() const { return child_; }
+  int join() {
+    owner_.join();
+    return status_;
+  }
+
+ private:
+  StartedChild child_;
+  std::thread owner_;
+  int status_ = -1;
+};
+
+bool contains(const std::vector<int32_t>& ids, pid_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+TEST(StopProcessTree, EmptyCellRunsNothing) {
+  PrivateTmpdir tmp;
+  LoggingPs ps(tmp.path());
+  stop_process_tree(nullptr);
+  stop_process_tree(make_process_id_cell());
+  EXPECT_FALSE(ps.called());
+
+  // The same stand-in is used once there is a child to stop.
+  OwnedChild owned({"-c", "exec sleep 30"});
+  stop_process_tree(owned.child().cell);
+  EXPECT_EQ(terminating_signal(owned.join()), SIGTERM);
+  EXPECT_TRUE(ps.called());
+}
+
+TEST(StopProcessTree, StopsTheChildAndEveryDescendant) {
+  PrivateTmpdir tmp;
+  const fs::path a = tmp.path() / "a", b = tmp.path() / "b";
+  OwnedChild owned(
+      {"-c",
+       "sleep 30 & echo $! > \"$1\"; bash -c 'sleep 30 & echo $! > \"$1\"; wait' x \"$2\" & wait",
+       "x", a.string(), b.string()});
+  const pid_t child_sleep = testing::wait_for_recorded_pid(a);
+  const pid_t grandchild_sleep = testing::wait_for_recorded_pid(b);
+  ASSERT_GT(child_sleep, 1);
+  ASSERT_GT(grandchild_sleep, 1);
+  std::vector<int32_t> descendants = list_descendants(owned.child().pid);
+  EXPECT_TRUE(contains(descendants, child_sleep));
+  EXPECT_TRUE(contains(descendants, grandchild_sleep));
+  EXPECT_FALSE(contains(descendants, owned.child().pid));
+
+  stop_process_tree(owned.child().cell);
+  EXPECT_EQ(terminating_signal(owned.join()), SIGTERM);
+  EXPECT_EQ(owned.child().cell->load(), 0u);
+  EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(child_sleep); }));
+  EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(grandchild_sleep); }));
+  // The owner has reaped the child and emptied the cell: a later stop does nothing.
+  LoggingPs ps(tmp.path());
+  stop_process_tree(owned.child().cell);
+  EXPECT_FALSE(ps.called());
+}
+
+TEST(StopProcessTree, KillsRecordedTrafficGenerators) {
+  PrivateTmpdir tmp;
+  const fs::path marker = tmp.path() / "recorded";
+  // The recorded process leads a group of its own and is re-parented away from the child, so
+  // only its process-id files lead to it.
+  OwnedChild owned(
+      {"-c",
+       "( set -m; sleep 30 & p=$!; printf ' %s\\n' $p > \"$TMPDIR/traffic_gen_pid_$$_a.tmp\";"
+       " printf %s $p > \"$TMPDIR/traffic_gen_pid_$$_b.tmp\"; echo $p > \"$1\" );"
+       " exec sleep 30",
+       "x", marker.string()});
+  const pid_t recorded = testing::wait_for_recorded_pid(marker);
+  ASSERT_GT(recorded, 1);
+  const std::string prefix = "traffic_gen_pid_" + std::to_string(owned.child().pid);
+  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(tmp.path() / (prefix + "_b.tmp")); }));
+  EXPECT_FALSE(contains(list_descendants(owned.child().pid), recorded));
+  EXPECT_EQ(::getpgid(recorded), recorded);
+  testing::write_text(tmp.path() / (prefix + "_c.txt"), std::to_string(recorded));
+  const std::string other = "traffic_gen_pid_" + std::to_string(owned.child().pid + 1) + "_a.tmp";
+  testing::write_text(tmp.path() / other, std::to_string(recorded));
+
+  stop_process_tree(owned.child().cell);
+  owned.join();
+  EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(recorded); }));
+  EXPECT_FALSE(fs::exists(tmp.path() / (prefix + "_a.tmp")));
+  EXPECT_FALSE(fs::exists(tmp.path() / (prefix + "_b.tmp")));
+  EXPECT_TRUE(fs::exists(tmp.path() / (prefix + "_c.txt")));
+  EXPECT_TRUE(fs::exists(tmp.path() / other));
+}
+
+TEST(StopProcessTree, PlantedFilesNeverReachAnUnrelatedProcess) {
+  PrivateTmpdir tmp;
+  // An unrelated process in a session of its own, like any other user's program.
+  Result<StartedChild> bystander = start_stoppable_child({"sleep", {"30"}, {}, {}, {}});
+  ASSERT_TRUE(bystander.ok()) << bystander.error();
+  ::close(bystander->stdout_fd);
+  ::close(bystander->stderr_fd);
+  const std::string victim = std::to_string(bystander->pid) + "\n";
+
+  OwnedChild owned({"-c", "exec sleep 30"});
+  const std::string prefix = "traffic_gen_pid_" + std::to_string(owned.child().pid);
+  testing::write_text(tmp.path() / (prefix + "_planted.tmp"), victim);
+  testing::write_text(tmp.path() / "elsewhere", victim);
+  fs::create_symlink(tmp.path() / "elsewhere", tmp.path() / (prefix + "_link.tmp"));
+
+  stop_process_tree(owned.child().cell);
+  EXPECT_EQ(terminating_signal(owned.join()), SIGTERM);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(testing::process_state(bystander->pid), 'S');
+  Result<std::optional<int>> polled = poll_child_exit(*bystander);
+  ASSERT_TRUE(polled.ok());
+  EXPECT_FALSE(polled->has_value());
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / (prefix + "_link.tmp")));
+  ::kill(bystander->pid, SIGKILL);
+  ASSERT_TRUE(wait_for_child(*bystander).ok());
+}
+
+TEST(StopProcessTree, StopFromAnotherThreadWhileTheOwnerPolls) {
+  Result<StartedChild> started =
+      start_stoppable_child({"bash", {"-c", "trap '' TERM; sleep 30 & wait"}, {}, {}, {}});
+  ASSERT_TRUE(started.ok()) << started.error();
+  const StartedChild child = *started;
+  ::close(child.stdout_fd);
+  ::close(child.stderr_fd);
+  std::optional<int> status;
+  std::thread owner([&] {
+    while (!status) {
+      Result<std::optional<int>> polled = poll_child_exit(child);
+      if (!polled) return;
+      status = *polled;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  stop_process_tree(child.cell, StopOptions{300ms});
+  owner.join();
+  EXPECT_GE(testing::elapsed_since(start), 300ms);
+  // The shell outlived SIGTERM; it ended once its tree was killed, and its owner reaped it.
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(exited_successfully(*status));
+  EXPECT_EQ(child.cell->load(), 0u);
+}
+
+TEST(ListDescendants, EmptyWhenPsCannotRun) {
+  PrivateTmpdir tmp;
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("PATH", tmp.path().c_str(), 1);
+  std::vector<int32_t> found = list_descendants(1);
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+}  // namespace qorm
