@@ -1,0 +1,94 @@
+// The settings file: lenient reading and the exact bytes written.
+#include <gtest/gtest.h>
+
+#include "paths/settings.hpp"
+#include "paths/temp_folder.hpp"
+
+namespace qorm {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> root;
+};
+
+TEST(Settings, ReadsOnlyAnObjectWithATextOrNullRoot) {
+  const ParseCase cases[] = {
+      {"a path", R"({"qormRoot": "/home/a/qorm"})", "/home/a/qorm"},
+      {"unknown keys ignored", R"({"theme": {"x": 1, "x": 2}, "qormRoot": "/q", "n": [1]})", "/q"},
+      {"trailing white space", "{\"qormRoot\": \"/q\"}\n \t\r\n", "/q"},
+      {"escapes", R"({"qormRoot": "/a\"b\\c\u00e9\n"})", "/a\"b\\c\u00e9\n"},
+      {"empty path text", R"({"qormRoot": ""})", ""},
+      {"null", R"({"qormRoot": null})", std::nullopt},
+      {"key absent", R"({"other": "/q"})", std::nullopt},
+      {"empty object", "{}", std::nullopt},
+      {"empty file", "", std::nullopt},
+      {"not JSON", "qormRoot=/q", std::nullopt},
+      {"JSON null", "null", std::nullopt},
+      {"an array", R"(["/q"])", std::nullopt},
+      {"a text", R"("/q")", std::nullopt},
+      {"number root", R"({"qormRoot": 12})", std::nullopt},
+      {"object root", R"({"qormRoot": {"path": "/q"}})", std::nullopt},
+      {"repeated root", R"({"qormRoot": "/a", "qormRoot": "/b"})", std::nullopt},
+      {"repeated null root", R"({"qormRoot": null, "qormRoot": "/b"})", std::nullopt},
+      {"trailing text", R"({"qormRoot": "/q"} x)", std::nullopt},
+      {"two objects", R"({"qormRoot": "/q"}{})", std::nullopt},
+      {"truncated", R"({"qormRoot": "/q")", std::nullopt},
+      {"comment", "{\"qormRoot\": \"/q\"} // note", std::nullopt},
+      {"invalid UTF-8", "{\"qormRoot\": \"/q\xff\"}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Settings settings = parse_settings(c.text);
+    ASSERT_EQ(settings.qorm_root.has_value(), c.root.has_value());
+    if (c.root) {
+      EXPECT_EQ(settings.qorm_root->native(), *c.root);
+    }
+  }
+}
+
+TEST(Settings, AFileThatCannotBeReadCountsAsAbsent) {
+  testing::TempFolder folder;
+  EXPECT_FALSE(read_settings(folder / "settings.json").qorm_root);
+  std::filesystem::create_directory(folder / "a-folder");
+  EXPECT_FALSE(read_settings(folder / "a-folder").qorm_root);
+  testing::write_text(folder / "settings.json", R"({"qormRoot": "/q"})");
+  EXPECT_EQ(read_settings(folder / "settings.json").qorm_root, std::filesystem::path("/q"));
+}
+
+struct WriteCase {
+  const char* name;
+  std::string root;
+  std::string escaped;
+};
+
+TEST(Settings, WritesTheRootInOneExactForm) {
+  const WriteCase cases[] = {
+      {"plain", "/home/a/qorm", "/home/a/qorm"},
+      {"quote and backslash", "/x\"y\\z", "/x\\\"y\\\\z"},
+      {"short escapes", "/a\bb\tc\nd\fe\rf", "/a\\bb\\tc\\nd\\fe\\rf"},
+      {"other control characters", std::string("/\x01\x1f\x0b", 4), "/\\u0001\\u001f\\u000b"},
+      {"non-ASCII as UTF-8", "/home/\u00e9l\u00e8ve/\u6e2c\u5b9a/\U0001F600",
+       "/home/\u00e9l\u00e8ve/\u6e2c\u5b9a/\U0001F600"},
+      {"slash and delete kept", "/a/b\x7f", "/a/b\x7f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = settings_file_text(c.root);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, "{\n  \"qormRoot\": \"" + c.escaped + "\"\n}");
+    const Settings back = parse_settings(*text);
+    ASSERT_TRUE(back.qorm_root);
+    EXPECT_EQ(back.qorm_root->native(), c.root) << "reads back unchanged";
+  }
+}
+
+TEST(Settings, RefusesToWriteARootThatIsNotUTF8) {
+  const auto text = settings_file_text("/home/bad\xff/qorm");
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), "path contains invalid UTF-8 characters");
+}
+
+}  // namespace
+}  // namespace qorm
