@@ -127,11 +127,16 @@ bool place(int from, int to) {
   return ::dup2(from, to) == to;
 }
 
+// In the child: lead a new session and a new process group whose id is the child's own, so the
+// whole tree can be stopped through the group.
+bool start_new_session() {
+  return ::setsid() >= 0;
+}
+
 // The child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void run_child(const ExecPlan& plan, int null_fd, int out_fd, int err_fd,
                             int report_fd) {
-  // start_new_session: the child leads a new session and process group with its own id.
-  if (::setsid() < 0) report_and_exit(report_fd, errno);
+  if (!start_new_session()) report_and_exit(report_fd, errno);
   if (!place(null_fd, 0) || !place(out_fd, 1) || !place(err_fd, 2)) {
     report_and_exit(report_fd, errno);
   }

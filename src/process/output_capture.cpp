@@ -18,11 +18,13 @@ std::string read_output_tail(int fd) {
     // The end of the stream or any read error ends the capture with what was collected.
     if (got <= 0) break;
     collected.append(buffer, static_cast<std::size_t>(got));
-    // One move per MiB keeps the window without a ring of chunks.
-    if (collected.size() > kOutputTailLimit) {
+    // Trimming only once a whole extra window has piled up costs one move per MiB of output
+    // rather than one per read.
+    if (collected.size() >= 2 * kOutputTailLimit) {
       collected.erase(0, collected.size() - kOutputTailLimit);
     }
   }
+  if (collected.size() > kOutputTailLimit) collected.erase(0, collected.size() - kOutputTailLimit);
   ::close(fd);
   return collected;
 }

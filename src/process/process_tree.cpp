@@ -41,7 +41,9 @@ std::optional<ChildTarget> open_child(const ProcessIdCell& cell) {
   ChildTarget target;
   target.pid = static_cast<pid_t>(id);
   target.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, target.pid, 0u));
-  if (target.pidfd < 0 && errno != ENOSYS) return std::nullopt;  // already reaped
+  // Gone already: reaped by its owner. Other failures (an old kernel, no descriptor left) fall
+  // back to signals by id.
+  if (target.pidfd < 0 && errno == ESRCH) return std::nullopt;
   // The owner empties the cell before reaping, so an unchanged cell after the open means the
   // descriptor refers to our child.
   if (cell->load() != id) {

@@ -16,6 +16,7 @@
 namespace qorm {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::PrivateTmpdir;
 
 std::set<std::string> open_descriptors(pid_t pid) {
@@ -51,7 +52,11 @@ TEST(StartStoppableChild, LeadsItsOwnSessionWithOnlyTheStandardStreams) {
   EXPECT_EQ(::getpgid(child->pid), child->pid);
   EXPECT_EQ(child->cell->load(), static_cast<uint32_t>(child->pid));
   const std::string fds = "/proc/" + std::to_string(child->pid) + "/fd/";
-  EXPECT_EQ(open_descriptors(child->pid), (std::set<std::string>{"0", "1", "2"}));
+  // sleep may briefly hold a file of its own (locale data) while it starts; an inherited
+  // descriptor would stay for good.
+  const std::set<std::string> standard{"0", "1", "2"};
+  testing::wait_until([&] { return open_descriptors(child->pid) == standard; }, 2000ms);
+  EXPECT_EQ(open_descriptors(child->pid), standard);
   EXPECT_EQ(link_target(fds + "0"), "/dev/null");
   EXPECT_TRUE(link_target(fds + "1").starts_with("pipe:"));
   EXPECT_TRUE(link_target(fds + "2").starts_with("pipe:"));

@@ -36,8 +36,9 @@ TEST(OutputCapture, TimedRunKeepsTheNewestMebibyteOfEachStream) {
     std::size_t size;
     bool to_stderr;
   } cases[] = {
-      {0, false},       {100, false},         {1048576, false},
-      {1048577, false}, {3 * 1048576, false}, {3 * 1048576, true},
+      {0, false},           {100, false},         {1048576, false},
+      {1048577, false},     {2 * 1048576, false}, {2 * 1048576 + 1, false},
+      {3 * 1048576, false}, {3 * 1048576, true},
   };
   for (const auto& c : cases) {
     const std::string bytes = patterned(c.size);

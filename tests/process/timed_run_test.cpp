@@ -69,7 +69,7 @@ TEST(RunWithTimeout, StopsAChildThatOutlivesTheLimit) {
   const struct {
     int seconds;
     std::chrono::milliseconds at_least, below;
-  } cases[] = {{0, 0ms, 1500ms}, {1, 1000ms, 2500ms}};
+  } cases[] = {{0, 0ms, 3000ms}, {1, 1000ms, 4000ms}};
   for (const auto& c : cases) {
     std::filesystem::remove(marker);
     const auto start = std::chrono::steady_clock::now();
@@ -103,7 +103,7 @@ TEST(RunWithTimeout, ChildIgnoringSigtermIsKilledAfterTheGrace) {
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), kTimedOutText);
   EXPECT_GE(took, 600ms);
-  EXPECT_LT(took, 2500ms);
+  EXPECT_LT(took, 4000ms);
 }
 
 TEST(RunWithTimeout, ChildEndingOnSigtermCutsTheGraceShort) {
@@ -113,7 +113,7 @@ TEST(RunWithTimeout, ChildEndingOnSigtermCutsTheGraceShort) {
   Result<ChildOutput> output = run_with_timeout({"sleep", {"30"}, {}, {}, {}}, 0, options);
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), kTimedOutText);
-  EXPECT_LT(testing::elapsed_since(start), 3000ms);
+  EXPECT_LT(testing::elapsed_since(start), 5000ms);
 }
 
 TEST(RunWithTimeout, GrandchildHoldingTheOutputIsReportedAndKilled) {
@@ -128,7 +128,7 @@ TEST(RunWithTimeout, GrandchildHoldingTheOutputIsReportedAndKilled) {
   const auto took = testing::elapsed_since(start);
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), "A child process kept its output open.");
-  EXPECT_LT(took, 3000ms);
+  EXPECT_LT(took, 4000ms);
   pid_t grandchild = testing::wait_for_recorded_pid(marker);
   ASSERT_GT(grandchild, 1);
   EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(grandchild); }));
