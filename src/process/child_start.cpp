@@ -271,6 +271,12 @@ Result<int> wait_for_child(const StartedChild& child) {
   return status;
 }
 
+void kill_unreaped_child(const StartedChild& child) {
+  if (child.cell && child.cell->load() == static_cast<uint32_t>(child.pid)) {
+    ::kill(child.pid, SIGKILL);
+  }
+}
+
 bool exited_successfully(int status) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -38,6 +38,10 @@ Result<bool> child_has_exited(pid_t pid);
 // Blocks until the child exits, reaps it and empties its cell; the wait status.
 Result<int> wait_for_child(const StartedChild& child);
 
+// SIGKILL to the child itself while its cell still names it, that is before it is reaped; for
+// the thread that owns the child.
+void kill_unreaped_child(const StartedChild& child);
+
 // Wait-status readers.
 bool exited_successfully(int status);
 std::optional<int> exit_code(int status);

@@ -1,7 +1,6 @@
 // Running a child to completion under a time limit while capturing its output.
 #include "process/timed_run.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -59,7 +58,7 @@ void capture_reader_tail(int fd, bool is_stdout, std::shared_ptr<CaptureChannel>
 // Stops the tree of a child that is still running, then kills and reaps it.
 void stop_and_reap(const StartedChild& child, const StopOptions& options) {
   stop_process_tree(child.cell, options);
-  ::kill(child.pid, SIGKILL);  // not yet reaped, so the id is still the child's
+  kill_unreaped_child(child);
   (void)wait_for_child(child);
 }
 

@@ -165,5 +165,21 @@ TEST(ChildWait, CellIsFullUntilTheChildIsReaped) {
   ::close(child->stderr_fd);
 }
 
+TEST(ChildWait, KillUnreapedChildStopsOnlyAChildNotYetReaped) {
+  Result<StartedChild> child = start_stoppable_child({"sleep", {"30"}, {}, {}, {}});
+  ASSERT_TRUE(child.ok()) << child.error();
+  ::close(child->stdout_fd);
+  ::close(child->stderr_fd);
+  kill_unreaped_child(*child);
+  Result<int> status = wait_for_child(*child);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(terminating_signal(*status), SIGKILL);
+  // Reaped: the id may belong to another process by now, so nothing is sent.
+  const StartedChild reaped = *child;
+  reaped.cell->store(0);
+  kill_unreaped_child(reaped);
+  EXPECT_EQ(reaped.cell->load(), 0u);
+}
+
 }  // namespace
 }  // namespace qorm
