@@ -109,7 +109,8 @@ TEST(StartStoppableChild, ReportsTheSystemErrorOfAFailedStart) {
     ChildCommand command;
     int error;
   } cases[] = {
-      {{"qorm-no-such-program", {}, {}, {}, {}}, ENOENT},
+      // A PATH of readable folders: an unreadable one on the caller's PATH would give EACCES.
+      {{"qorm-no-such-program", {}, {}, {{"PATH", "/usr/bin:/bin"}}, {}}, ENOENT},
       {{(tmp.path() / "missing").string(), {}, {}, {}, {}}, ENOENT},
       {{(tmp.path() / "not-executable").string(), {}, {}, {}, {}}, EACCES},
       {{"sh", {"-c", "true"}, tmp.path() / "no-folder", {}, {}}, ENOENT},

@@ -48,7 +48,8 @@ TEST(RunWithTimeout, ReportsOutputAndStatus) {
 }
 
 TEST(RunWithTimeout, StartFailureIsTheSystemError) {
-  Result<ChildOutput> output = run_with_timeout({"qorm-no-such-program", {}, {}, {}, {}}, 5);
+  Result<ChildOutput> output =
+      run_with_timeout({"qorm-no-such-program", {}, {}, {{"PATH", "/usr/bin:/bin"}}, {}}, 5);
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), os_error_text(ENOENT));
 }
