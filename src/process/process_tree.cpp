@@ -20,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// PIDFD_SIGNAL_PROCESS_GROUP of Linux 6.9, absent from older kernel headers.
+constexpr unsigned kSignalProcessGroup = 1u << 2;
+
 // The stopped child, reached through a process descriptor where the kernel has them, so that
 // signals sent to it can never reach another process that later got the same id.
 struct ChildTarget {
@@ -27,9 +30,22 @@ struct ChildTarget {
   int pidfd = -1;
 
   int signal(int number) const {
-    if (pidfd >= 0)
+    if (pidfd >= 0) {
       return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0u));
+    }
     return ::kill(pid, number);
+  }
+
+  // The group that the child leads. Through the descriptor this reaches the group's remaining
+  // members even after the child was reaped, and never a later group that reuses the id; fails
+  // with EINVAL where the kernel cannot do that.
+  int signal_group(int number) const {
+    if (pidfd < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    return static_cast<int>(
+        ::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, kSignalProcessGroup));
   }
 };
 
@@ -40,6 +56,7 @@ std::optional<ChildTarget> open_child(const ProcessIdCell& cell) {
   if (id == 0) return std::nullopt;
   ChildTarget target;
   target.pid = static_cast<pid_t>(id);
+  // A process descriptor is always close-on-exec.
   target.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, target.pid, 0u));
   // Gone already: reaped by its owner. Other failures (an old kernel, no descriptor left) fall
   // back to signals by id.
@@ -165,7 +182,10 @@ void stop_process_tree(const ProcessIdCell& cell, const StopOptions& options) {
     ::kill(id, SIGKILL);
   }
 
+  // Once its owner has reaped the child, its id may name another process: a listing taken then
+  // is not used. (The child's own descendants were re-parented when it ended anyway.)
   std::vector<int32_t> all = list_descendants(pid);
+  if (child->signal(0) != 0) all.clear();
   all.insert(all.end(), first.begin(), first.end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
@@ -174,10 +194,13 @@ void stop_process_tree(const ProcessIdCell& cell, const StopOptions& options) {
   }
 
   // The child leads its own process group, which also holds grandchildren that were re-parented
-  // and so missed by both snapshots. A full cell means the child is not reaped, so the group id
-  // is still ours.
-  uint32_t still = cell->load();
-  if (still != 0) ::kill(-static_cast<pid_t>(still), SIGKILL);
+  // and so missed by both snapshots.
+  if (child->signal_group(SIGKILL) != 0 && errno == EINVAL) {
+    // Kernels before 6.9 cannot signal a group through the descriptor. A full cell means the
+    // child is not reaped, so the group id is still ours.
+    uint32_t still = cell->load();
+    if (still != 0) ::kill(-static_cast<pid_t>(still), SIGKILL);
+  }
   if (child->pidfd >= 0) ::close(child->pidfd);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,36 @@ TEST(StopProcessTree, StopsTheChildAndEveryDescendant) {
   LoggingPs ps(tmp.path());
   stop_process_tree(owned.child().cell);
   EXPECT_FALSE(ps.called());
+}
+
+// Whether a process descriptor can signal the group its process leads (Linux 6.9 and later).
+bool kernel_signals_groups_through_pidfd() {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0u));
+  if (fd < 0) return false;
+  // This process leads no group: ESRCH where the flag is known, EINVAL where it is not.
+  long sent = ::syscall(SYS_pidfd_send_signal, fd, 0, nullptr, 1u << 2);
+  const int error = errno;
+  ::close(fd);
+  return sent == 0 || error != EINVAL;
+}
+
+TEST(StopProcessTree, ReachesTheGroupAfterTheOwnerReapedTheChild) {
+  if (!kernel_signals_groups_through_pidfd()) GTEST_SKIP() << "kernel before 6.9";
+  PrivateTmpdir tmp;
+  const fs::path marker = tmp.path() / "orphan";
+  // The orphan stays in the child's process group but is re-parented at once, so neither
+  // listing finds it; the owner reaps the child as soon as SIGTERM ends it.
+  OwnedChild owned({"-c", "( sleep 30 & echo $! > \"$1\" ); exec sleep 30", "x", marker.string()});
+  const pid_t orphan = testing::wait_for_recorded_pid(marker);
+  ASSERT_GT(orphan, 1);
+  EXPECT_EQ(::getpgid(orphan), owned.child().pid);
+  EXPECT_TRUE(
+      testing::wait_until([&] { return !contains(list_descendants(owned.child().pid), orphan); }));
+
+  stop_process_tree(owned.child().cell);
+  EXPECT_EQ(terminating_signal(owned.join()), SIGTERM);
+  EXPECT_EQ(owned.child().cell->load(), 0u);
+  EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(orphan); }));
 }
 
 TEST(StopProcessTree, KillsRecordedTrafficGenerators) {
