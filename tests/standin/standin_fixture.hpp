@@ -8,10 +8,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,14 +115,68 @@ inline Status run_make(const fs::path& root, const std::vector<std::string>& arg
   return {};
 }
 
+// How a new checkout gets its programs.
+enum class Build {
+  none,    // sources only: for tests that run make themselves
+  make,    // `make` and `make install` in the copy
+  cached,  // the build folder of a copy built once per template content, for speed
+};
+
+// Entries of the template that a copy takes.
+inline bool is_template_entry(const fs::path& path) {
+  std::string name = path.filename().string();
+  return name != "build" && name != "standin.log" && name[0] != '.';
+}
+
+// A fingerprint of the template's files, so a cached build never outlives a change to them.
+inline std::string template_fingerprint() {
+  uint64_t hash = 1469598103934665603ULL;
+  auto mix = [&hash](const std::string& bytes) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
+  };
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(QORM_STANDIN_TEMPLATE, error)) {
+    if (!is_template_entry(entry.path())) continue;
+    if (entry.is_regular_file()) files.push_back(entry.path());
+    for (auto it = fs::recursive_directory_iterator(entry.path(), error);
+         !error && it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_regular_file()) files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    mix(file.lexically_relative(QORM_STANDIN_TEMPLATE).string());
+    mix(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Copies a build folder after the sources were copied, and gives every built file one fresh
+// modification time, so make finds the copy up to date.
+inline Status copy_build_folder(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  if (error) return fail("could not copy " + from.string() + ": " + error.message());
+  auto now = fs::file_time_type::clock::now();
+  for (auto it = fs::recursive_directory_iterator(to, error);
+       !error && it != fs::recursive_directory_iterator(); ++it) {
+    fs::last_write_time(it->path(), now, error);
+  }
+  if (error) return fail("could not touch the copy of " + from.string() + ": " + error.message());
+  return {};
+}
+
 // A copy of the stand-in checkout. Move-only; on destruction it kills the processes its
 // program started that still run (found through the invocation log) and, when it made the
 // temporary folder itself, removes it.
 class Checkout {
  public:
-  // Copies the template into a new temporary folder's "qorm" sub-folder and, with `build`,
-  // runs `make` and `make install` there.
-  static Result<Checkout> create(bool build = true) {
+  // Copies the template into a new temporary folder's "qorm" sub-folder and builds it.
+  static Result<Checkout> create(Build build = Build::make) {
     std::string pattern = (pid_file_folder() / "qorm-standin-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return fail("mkdtemp failed");
     std::error_code error;
@@ -135,22 +193,24 @@ class Checkout {
   }
 
   // The same into `root`, which must not exist yet; `root` is left in place at the end.
-  static Result<Checkout> create_in(const fs::path& root, bool build = true) {
+  static Result<Checkout> create_in(const fs::path& root, Build build = Build::make) {
     std::error_code error;
     if (!fs::create_directories(root, error)) return fail("could not create " + root.string());
     for (const auto& entry : fs::directory_iterator(QORM_STANDIN_TEMPLATE, error)) {
-      std::string name = entry.path().filename().string();
-      if (name == "build" || name == "standin.log" || name[0] == '.') continue;
-      fs::copy(entry.path(), root / name, fs::copy_options::recursive, error);
+      if (!is_template_entry(entry.path())) continue;
+      fs::copy(entry.path(), root / entry.path().filename(), fs::copy_options::recursive, error);
       if (error) return fail("could not copy " + entry.path().string() + ": " + error.message());
     }
     if (error) return fail("could not list " + std::string(QORM_STANDIN_TEMPLATE));
     Checkout checkout(root);
-    if (build) {
-      Status built = run_make(root, {});
+    Status built;
+    if (build == Build::make) {
+      built = run_make(root, {});
       if (built.ok()) built = run_make(root, {"install"});
-      if (!built.ok()) return built.take_error();
+    } else if (build == Build::cached) {
+      built = fill_from_cache(root);
     }
+    if (!built.ok()) return built.take_error();
     return checkout;
   }
 
@@ -227,6 +287,35 @@ class Checkout {
 
  private:
   explicit Checkout(fs::path root) : root_(std::move(root)) {}
+
+  // The cache is one built copy per user and template fingerprint next to the pid files;
+  // a lock file makes concurrent tests build it once and never read it half-made.
+  static Status fill_from_cache(const fs::path& root) {
+    std::string name =
+        "qorm-standin-cache-" + std::to_string(::getuid()) + "-" + template_fingerprint();
+    fs::path cache = pid_file_folder() / name;
+    fs::path lock_path = pid_file_folder() / (name + ".lock");
+    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+      if (lock >= 0) ::close(lock);
+      return fail("could not lock " + lock_path.string());
+    }
+    Status ready;
+    std::error_code error;
+    if (!fs::exists(cache / "build" / ".complete", error)) {
+      fs::remove_all(cache, error);
+      Result<Checkout> built = create_in(cache, Build::make);
+      if (built.ok()) {
+        built->root_.clear();  // the cache outlives this test: no clean-up
+        std::ofstream(cache / "build" / ".complete") << "built\n";
+      } else {
+        ready = built.take_error();
+      }
+    }
+    if (ready.ok()) ready = copy_build_folder(cache / "build", root / "build");
+    ::close(lock);
+    return ready;
+  }
   fs::path root_;
   fs::path owned_folder_;
 };

@@ -351,5 +351,27 @@ TEST(StandinBuild, MakeFailureKnobsAndBadKnobs) {
   EXPECT_TRUE(run(checkout, {"--help"}).exited_with(78));
 }
 
+TEST(StandinBuild, CachedCheckoutsAreCompleteAndUpToDate) {
+  Result<Checkout> bare = Checkout::create(Build::none);
+  ASSERT_TRUE(bare.ok()) << bare.error();
+  EXPECT_TRUE(fs::exists(bare->root() / "Qorm.cpp"));
+  EXPECT_TRUE(fs::is_directory(bare->root() / "include"));
+  EXPECT_FALSE(fs::exists(bare->root() / "build"));
+
+  for (int round = 0; round < 2; ++round) {
+    Result<Checkout> cached = Checkout::create(Build::cached);
+    ASSERT_TRUE(cached.ok()) << cached.error();
+    for (const char* name : {"qorm", "traffic_gen_multiseq.x", "ptr_chase"}) {
+      EXPECT_TRUE(fs::exists(cached->root() / "build" / "bin" / name)) << name;
+    }
+    auto built_at = fs::last_write_time(cached->program());
+    ASSERT_TRUE(run_make(cached->root(), {}).ok());
+    EXPECT_EQ(fs::last_write_time(cached->program()), built_at) << "make found nothing to do";
+    Finished help = run(*cached, {"--help"});
+    EXPECT_TRUE(help.exited_with(0));
+    EXPECT_EQ(cached->invocations().at(0).cwd, cached->root().string());
+  }
+}
+
 }  // namespace
 }  // namespace qorm::standin

@@ -17,8 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// These tests are about the running program, so they take the cached build.
 Checkout make_checkout() {
-  Result<Checkout> made = Checkout::create();
+  Result<Checkout> made = Checkout::create(Build::cached);
   if (!made.ok()) {
     ADD_FAILURE() << made.error();
     std::abort();
