@@ -1,0 +1,222 @@
+// The running desktop: start-up, the splash-to-main hand-over, exit requests, event delivery.
+#include "desktop/desktop_app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "common/app_identity.hpp"
+#include "desktop/events.hpp"
+#include "desktop/main_thread.hpp"
+#include "desktop/web_view.hpp"
+#include "desktop/windows.hpp"
+
+namespace qorm {
+namespace {
+
+constexpr GdkRGBA page_background{249 / 255.0, 250 / 255.0, 251 / 255.0, 1.0};
+
+void report(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+class Desktop final : public Shell {
+ public:
+  Desktop(const AppContext& context, const DesktopOptions& options, DesktopHooks hooks)
+      : context_(context),
+        options_(options),
+        hooks_(std::move(hooks)),
+        windows_(app_web_context(context), context.icon_rgba, options.developer_extras),
+        events_([this](const EventDelivery& d) { deliver(d); }, post_to_main),
+        ipc_(context, events_, hooks_.commands) {
+    windows_.close_check = [this](std::string_view label) { return close_check(label); };
+    windows_.on_gone = [this](std::string_view, const WebKitWebView* view) {
+      events_.drop_view(view);
+    };
+    windows_.on_last_window_gone = [this] { request_exit(0); };
+  }
+
+  // Shell
+  void emit(std::string_view event, const Json& payload) override { events_.emit(event, payload); }
+  void run_on_main(std::function<void()> work) override { post_to_main(std::move(work)); }
+  void request_exit(int exit_code) override {
+    post_to_main([this, exit_code] {
+      if (hooks_.exit_check && !hooks_.exit_check(exit_code)) return;
+      end_loop(exit_code);
+    });
+  }
+  void reveal_main_window() override {
+    post_to_main([this] {
+      if (windows_.exists("main")) {
+        windows_.show("main");
+        windows_.focus("main");
+      }
+      if (windows_.exists("splash")) windows_.request_close("splash");
+    });
+  }
+
+  // Runs the start-up hook and creates the hidden splash; false after a fatal failure.
+  void start() {
+    if (hooks_.setup) {
+      Status setup = hooks_.setup(*this);
+      if (!setup) return fail_setup(setup.error());
+    }
+    auto splash = create_splash();
+    if (!splash) return fail_setup(splash.error());
+    g_timeout_add(static_cast<guint>(options_.splash_delay.count()), on_splash_delay, this);
+    g_timeout_add(static_cast<guint>(options_.watchdog.count()), on_watchdog, this);
+  }
+
+  int exit_code() const { return exit_code_; }
+
+ private:
+  bool close_check(std::string_view label) {
+    // Every window close, by the user or by the program, is decided here.
+    return !hooks_.close_check || hooks_.close_check(label);
+  }
+
+  void end_loop(int exit_code) {
+    if (ended_) return;
+    ended_ = true;
+    exit_code_ = exit_code;
+    gtk_main_quit();
+  }
+
+  void fail_setup(const std::string& error) {
+    report("Failed to setup app: error encountered during setup hook: " + error);
+    end_loop(1);
+  }
+
+  std::string page_address(std::string_view page) const {
+    return std::string(page) + "?v=" + std::string(app_version);
+  }
+
+  Result<WebKitWebView*> create_splash() {
+    WindowSpec spec;
+    spec.label = "splash";
+    spec.title = "Starting Qorm";
+    spec.url = page_address("splash.html");
+    spec.width = 360;
+    spec.height = 220;
+    spec.resizable = false;
+    spec.visible = false;
+    spec.decorations = false;
+    spec.always_on_top = true;
+    spec.skip_taskbar = true;
+    spec.centred = true;
+    spec.background = page_background;
+    // The splash gets no command channel at all: its page can call nothing.
+    return windows_.create(spec, [this](WebKitWebView* view) {
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_splash_load), this);
+    });
+  }
+
+  static void on_splash_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* desktop = static_cast<Desktop*>(self);
+    post_to_main([desktop] { desktop->show_splash_and_open_main(); });
+  }
+
+  static gboolean on_splash_delay(gpointer self) {
+    static_cast<Desktop*>(self)->show_splash_and_open_main();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_watchdog(gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    if (desktop->windows_.exists("splash")) desktop->reveal_main_window();
+    return G_SOURCE_REMOVE;
+  }
+
+  void show_splash_and_open_main() {
+    windows_.show("splash");
+    if (main_created_) return;
+    main_created_ = true;
+    auto created = create_main_window();
+    if (!created) {
+      // Without its main window the program is of no use: end now with a failure status rather
+      // than leaving the splash up until the watchdog and then exiting with success.
+      report("the Qorm window could not be opened: " + created.error());
+      end_loop(1);
+    }
+  }
+
+  Result<WebKitWebView*> create_main_window() {
+    if (context_.windows.empty()) return fail("the configuration has no window entry");
+    const WindowEntry& entry = context_.windows.front();
+    WindowSpec spec;
+    spec.label = entry.label;
+    spec.title = entry.title;
+    spec.url = page_address(entry.url);
+    spec.width = entry.width;
+    spec.height = entry.height;
+    spec.min_width = entry.min_width;
+    spec.min_height = entry.min_height;
+    spec.resizable = entry.resizable;
+    spec.decorations = entry.decorations;
+    spec.always_on_top = entry.always_on_top;
+    spec.skip_taskbar = entry.skip_taskbar;
+    spec.visible = false;
+    spec.centred = true;
+    spec.background = page_background;
+    return windows_.create(spec, [this, label = entry.label](WebKitWebView* view) {
+      ipc_.install(view, label);
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_main_load), this);
+    });
+  }
+
+  static void on_main_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    // A new page starts with no subscriptions: the old page's handlers are gone.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<Desktop*>(self)->events_.drop_view(view);
+  }
+
+  void deliver(const EventDelivery& delivery) {
+    auto* view = const_cast<WebKitWebView*>(static_cast<const WebKitWebView*>(delivery.view));
+    if (windows_.label_of(view).empty()) return;  // the view is gone
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "handler", g_variant_new_int64(delivery.handler));
+    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(delivery.event.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "eventId", g_variant_new_uint32(delivery.event_id));
+    g_variant_builder_add(&builder, "{sv}", "payload",
+                          g_variant_new_string(delivery.payload_json.c_str()));
+    static const char body[] = "return window.__qormDeliver(handler, event, eventId, payload);";
+    webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&builder),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  const AppContext& context_;
+  DesktopOptions options_;
+  DesktopHooks hooks_;
+  WindowRegistry windows_;
+  EventHub events_;
+  IpcBridge ipc_;
+  bool main_created_ = false;
+  bool ended_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+int run_desktop(const AppContext& context, const DesktopOptions& options, DesktopHooks hooks) {
+  // The display comes first: without one nothing else may happen (no folder, no lock).
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    report(std::string("failed to start the Qorm GUI: cannot open display") +
+           (display && *display ? std::string(" ") + display : std::string()));
+    return 1;
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+
+  // Kept for the life of the process: queued work may still refer to it while the loop winds
+  // down, and the process ends right after.
+  auto* desktop = new Desktop(context, options, std::move(hooks));
+  post_to_main([desktop] { desktop->start(); });
+  gtk_main();
+  return desktop->exit_code();
+}
+
+}  // namespace qorm

@@ -1,0 +1,137 @@
+// Building windows from their attributes, and the show, focus and close requests.
+#include "desktop/windows.hpp"
+
+#include "desktop/web_view.hpp"
+
+namespace qorm {
+namespace {
+
+void set_background(GtkWidget* window, const GdkRGBA& colour) {
+  // A per-window style class, so the colour applies to this window only.
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gchar* css = g_strdup_printf("window { background-color: rgba(%d,%d,%d,%.3f); }",
+                               static_cast<int>(colour.red * 255 + 0.5),
+                               static_cast<int>(colour.green * 255 + 0.5),
+                               static_cast<int>(colour.blue * 255 + 0.5), colour.alpha);
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  g_free(css);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+}  // namespace
+
+WindowRegistry::WindowRegistry(WebKitWebContext* web_context, const unsigned char* icon_rgba,
+                               bool developer_extras)
+    : web_context_(web_context), developer_extras_(developer_extras) {
+  if (icon_rgba) {
+    icon_ = gdk_pixbuf_new_from_data(icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                     nullptr, nullptr);
+    gtk_window_set_default_icon(icon_);
+  }
+}
+
+Result<WebKitWebView*> WindowRegistry::create(
+    const WindowSpec& spec, const std::function<void(WebKitWebView*)>& prepare_view) {
+  if (windows_.contains(spec.label))
+    return fail("a window with the label \"" + spec.label + "\" already exists");
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window);
+  gtk_window_set_title(gtk_window, spec.title.c_str());
+  gtk_window_set_decorated(gtk_window, spec.decorations);
+  gtk_window_set_keep_above(gtk_window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gtk_window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk_window, spec.skip_taskbar);
+  if (spec.centred) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (icon_) gtk_window_set_icon(gtk_window, icon_);
+  set_background(window, spec.background);
+
+  WebKitWebView* view = create_locked_web_view(web_context_, developer_extras_);
+  webkit_web_view_set_background_color(view, &spec.background);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  if (spec.resizable) {
+    gtk_window_set_default_size(gtk_window, spec.width, spec.height);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = spec.min_width;
+      hints.min_height = spec.min_height;
+      gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+  } else {
+    // A window that cannot be resized takes its content's requested size.
+    gtk_widget_set_size_request(GTK_WIDGET(view), spec.width, spec.height);
+    gtk_window_set_resizable(gtk_window, FALSE);
+  }
+
+  windows_.emplace(spec.label, Entry{gtk_window, view});
+  g_object_set_data_full(G_OBJECT(window), "qorm-label", g_strdup(spec.label.c_str()), g_free);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+
+  if (prepare_view) prepare_view(view);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_realize(window);
+  if (spec.visible) gtk_widget_show(window);
+  webkit_web_view_load_uri(view, app_page_url(spec.url).c_str());
+  return view;
+}
+
+bool WindowRegistry::exists(std::string_view label) const {
+  return windows_.find(label) != windows_.end();
+}
+
+WebKitWebView* WindowRegistry::view(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.view;
+}
+
+std::string WindowRegistry::label_of(const WebKitWebView* view) const {
+  for (auto& [label, entry] : windows_)
+    if (entry.view == view) return label;
+  return {};
+}
+
+void WindowRegistry::show(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) gtk_widget_show(GTK_WIDGET(it->second.window));
+}
+
+void WindowRegistry::focus(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  gtk_window_present(it->second.window);
+  gtk_widget_grab_focus(GTK_WIDGET(it->second.view));
+}
+
+void WindowRegistry::request_close(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) gtk_window_close(it->second.window);
+}
+
+gboolean WindowRegistry::on_delete(GtkWidget* window, GdkEvent*, gpointer self) {
+  auto* registry = static_cast<WindowRegistry*>(self);
+  const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "qorm-label"));
+  bool let_close = !registry->close_check || registry->close_check(label ? label : "");
+  return let_close ? FALSE : TRUE;  // TRUE keeps the window
+}
+
+void WindowRegistry::on_destroy(GtkWidget* window, gpointer self) {
+  auto* registry = static_cast<WindowRegistry*>(self);
+  std::string label;
+  const WebKitWebView* view = nullptr;
+  for (auto it = registry->windows_.begin(); it != registry->windows_.end(); ++it) {
+    if (GTK_WIDGET(it->second.window) != window) continue;
+    label = it->first;
+    view = it->second.view;
+    registry->windows_.erase(it);
+    break;
+  }
+  if (!view) return;
+  if (registry->on_gone) registry->on_gone(label, view);
+  if (registry->windows_.empty() && registry->on_last_window_gone) registry->on_last_window_gone();
+}
+
+}  // namespace qorm
