@@ -6,6 +6,7 @@
 
 #include "common/result.hpp"
 #include "process/child_command.hpp"
+#include "process/child_start.hpp"
 #include "process/process_tree.hpp"
 
 namespace qorm {
@@ -18,7 +19,7 @@ struct ChildOutput {
   // The newest 1 MiB of each stream, as bytes.
   std::string stdout_bytes;
   std::string stderr_bytes;
-  // The wait status; read it with exited_successfully, exit_code, terminating_signal.
+  // The wait status; read it with exited_successfully, exit_code and terminating_signal.
   int status = 0;
 };
 
