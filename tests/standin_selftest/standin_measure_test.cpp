@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,8 @@ Point read_point(const fs::path& folder, long ratio, long pause) {
   return {mean(bw), mean(lat), bw.size()};
 }
 
-Checkout make_checkout() {
-  Result<Checkout> made = Checkout::create();
+Checkout make_checkout(Build build = Build::make) {
+  Result<Checkout> made = Checkout::create(build);
   if (!made.ok()) {
     ADD_FAILURE() << made.error();
     std::abort();
@@ -283,6 +284,25 @@ TEST(StandinMeasurement, RealGridsHaveTheTierPointCounts) {
               std::string::npos);
   }
   EXPECT_FALSE(fs::exists(run_folder)) << "write_nothing writes no folder at all";
+}
+
+TEST(StandinMeasurement, ProcessedFilesOnlyOnRequest) {
+  Checkout checkout = make_checkout(Build::cached);
+  fs::path run_folder = checkout.root() / "measuring_gui_full";
+  std::vector<std::string> args = {"--folder=" + run_folder.string(), "--tier=lite"};
+  ASSERT_TRUE(run(checkout, args).exited_with(0));
+  EXPECT_FALSE(fs::exists(run_folder / "random" / "processed"));
+
+  checkout.set_knobs("processed_csv=1\nprocessed_score=85.5\n");
+  ASSERT_TRUE(run(checkout, args).exited_with(0));
+  fs::path processed = run_folder / "random" / "processed";
+  std::vector<std::string> rows = lines_of(read_file(processed / "memory_curves.csv"));
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[0], "read_pct_rounded,pause,bandwidth_mean,latency_mean");
+  EXPECT_EQ(rows[1].rfind("100,0,", 0), 0u);
+  std::optional<Json> score = parse_json(read_file(processed / "qorm_score.json"));
+  ASSERT_TRUE(score.has_value());
+  EXPECT_EQ((*score)["overall_score"].get<double>(), 85.5);
 }
 
 TEST(StandinDryRun, ReportCarriesTheSectionsAndFollowsItsKnobs) {

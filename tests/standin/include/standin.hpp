@@ -44,6 +44,8 @@ struct Knobs {
   long long hold_output = 0;
   long long vanish_after = -1;
   bool write_nothing = false;
+  bool processed_csv = false;
+  std::string processed_score;  // empty: no score file
   std::vector<long long> rising_ratios;
   double peak_bw = 60.0;
   double unloaded_ns = 90.0;
@@ -109,6 +111,9 @@ std::string bandwidth_file_text(const Knobs& knobs, long long ratio, long long p
 std::string latency_file_text(const Knobs& knobs, long long ratio, long long pause,
                               long long samples);
 std::string plotter_text(const Invocation& invocation, const Options& options);
+std::string processed_csv_text(const Knobs& knobs, const std::vector<long long>& ratios,
+                               const std::vector<long long>& pauses, long long samples);
+std::string score_file_text(const std::string& overall_score);
 
 // dry_run.cpp
 int run_dry_run(const Invocation& invocation);

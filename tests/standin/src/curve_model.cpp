@@ -132,4 +132,29 @@ std::string plotter_text(const Invocation& invocation, const Options& options) {
   return text;
 }
 
+// The processed curves as the benchmark's own post-processing leaves them.
+std::string processed_csv_text(const Knobs& knobs, const std::vector<long long>& ratios,
+                               const std::vector<long long>& pauses, long long samples) {
+  std::string text = "read_pct_rounded,pause,bandwidth_mean,latency_mean\n";
+  for (long long ratio : ratios) {
+    for (long long pause : pauses) {
+      double bandwidth = 0;
+      double latency = 0;
+      for (long long s = 0; s < samples; ++s) {
+        bandwidth += point_bandwidth_gbs(knobs, ratio, pause) * (1.0 + jitter(ratio, pause, s));
+        latency += point_latency_ns(knobs, ratio, pause) * (1.0 + jitter(pause, ratio, s));
+      }
+      double count = static_cast<double>(samples);
+      text += std::to_string(ratio) + "," + std::to_string(pause) + "," +
+              fixed(bandwidth / count, 6) + "," + fixed(latency / count, 6) + "\n";
+    }
+  }
+  return text;
+}
+
+std::string score_file_text(const std::string& overall_score) {
+  return "{\n  \"per_ratio\": {},\n  \"overall_score\": " + overall_score +
+         ",\n  \"bw_theoretical_gbs\": 76.8\n}";
+}
+
 }  // namespace standin

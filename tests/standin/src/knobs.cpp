@@ -100,6 +100,11 @@ bool set_knob(Knobs& k, const std::string& key, const std::string& v, bool* know
   if (key == "hold_output") return parse_integer(v, &k.hold_output);
   if (key == "vanish_after") return parse_integer(v, &k.vanish_after);
   if (key == "write_nothing") return parse_flag(v, &k.write_nothing);
+  if (key == "processed_csv") return parse_flag(v, &k.processed_csv);
+  if (key == "processed_score") {
+    double number = 0;
+    return (v.empty() || parse_real(v, &number)) && (k.processed_score = v, true);
+  }
   if (key == "rising_ratios") return numbers(v, &k.rising_ratios);
   if (key == "peak_bw") return parse_real(v, &k.peak_bw);
   if (key == "unloaded_ns") return parse_real(v, &k.unloaded_ns);

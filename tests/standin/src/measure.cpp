@@ -154,6 +154,21 @@ int run_measurement(const Invocation& invocation, const Options& options) {
     }
   }
 
+  if (!knobs.write_nothing && (knobs.processed_csv || !knobs.processed_score.empty())) {
+    std::string processed = folder + "/processed";
+    if (!make_folders(processed)) return write_failure(processed, generator);
+    std::string csv = processed + "/memory_curves.csv";
+    if (knobs.processed_csv &&
+        !write_via_temporary(
+            csv, processed_csv_text(knobs, grid.ratios, grid.pauses, options.repetitions))) {
+      return write_failure(csv, generator);
+    }
+    std::string score = processed + "/qorm_score.json";
+    if (!knobs.processed_score.empty() &&
+        !write_via_temporary(score, score_file_text(knobs.processed_score))) {
+      return write_failure(score, generator);
+    }
+  }
   std::printf("Max BW Achieved: %.3f GB/s\n", max_bandwidth);
   std::printf("Measurement complete: %lld points in %s\n", done, without_percent(folder).c_str());
   stop_traffic_generator(generator);
