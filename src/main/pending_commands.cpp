@@ -24,14 +24,6 @@ Result<Json> grant_counter_access_command(App&, CommandArgs&) {
   return not_available_yet("Granting access to the performance counters");
 }
 
-Result<Json> start_run_command(App&, CommandArgs&) {
-  return not_available_yet("Starting a benchmark run");
-}
-
-Result<Json> cancel_run_command(App&, CommandArgs&) {
-  return not_available_yet("Cancelling a benchmark run");
-}
-
 Result<Json> load_metrics_command(App&, CommandArgs&) {
   return not_available_yet("Loading the results of a run");
 }
