@@ -1,15 +1,16 @@
 // The two read-only commands that say where the checkout is and whether it is built.
 #include "main/command_bodies.hpp"
-#include "main/pending_command.hpp"
+#include "main/installation_commands.hpp"
 
 namespace qorm {
 
 Result<Json> installation_check_command(App&, CommandArgs&) {
-  return not_available_yet("The installation check");
+  return installation_check();
 }
 
+// Runs on the blocking pool (see the command table): it reads the file system.
 Result<Json> environment_command(App&, CommandArgs&) {
-  return not_available_yet("The environment report");
+  return environment_blocking();
 }
 
 }  // namespace qorm

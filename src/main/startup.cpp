@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "common/os_error.hpp"
+#include "paths/workspace.hpp"
+#include "runner/run_record.hpp"
 
 namespace qorm {
 
@@ -38,8 +40,16 @@ Result<StartupState> start_up(const std::filesystem::path& config_dir) {
 
   StartupState state;
   state.lock_fd = *lock;
+
+  // A missing or unusable settings file, or a folder that is no longer a checkout, simply
+  // leaves no remembered checkout.
+  load_remembered_workspace_root(config_dir);
+
   state.run_state = std::make_shared<RunState>();
   state.setup_state = std::make_shared<SetupState>(state.run_state);
+
+  // Runs an earlier process left "running" can no longer finish; their outcome is not needed.
+  if (auto root = find_workspace_root()) mark_interrupted_runs(*root);
   return state;
 }
 

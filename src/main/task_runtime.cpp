@@ -33,9 +33,10 @@ namespace {
 void serve(const std::shared_ptr<ThreadPool::State>& state) {
   std::unique_lock lock(state->mutex);
   for (;;) {
-    bool woken = state->wake.wait_for(lock, idle_lifetime,
-                                      [&] { return state->closed || !state->queue.empty(); });
-    if (state->closed || !woken) break;
+    state->wake.wait_for(lock, idle_lifetime,
+                         [&] { return state->closed || !state->queue.empty(); });
+    // A job already accepted runs even after shut-down, so that every call gets its answer.
+    if (state->queue.empty()) break;
     auto job = std::move(state->queue.front());
     state->queue.pop_front();
     --state->idle;
@@ -82,14 +83,11 @@ Status ThreadPool::submit(std::function<void()> job) {
 }
 
 void ThreadPool::shut_down() {
-  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;
-    dropped.swap(state_->queue);
   }
   state_->wake.notify_all();
-  // Destroyed here, outside the lock: a dropped blocking job settles its waiter as it goes.
 }
 
 std::size_t ThreadPool::thread_count() const {

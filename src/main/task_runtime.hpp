@@ -22,7 +22,7 @@ namespace qorm {
 class ThreadPool {
  public:
   ThreadPool();
-  ~ThreadPool();  // shuts down: queued jobs are dropped, running ones are left to finish
+  ~ThreadPool();  // shuts down; jobs already accepted still run to their end
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -30,7 +30,7 @@ class ThreadPool {
   // is then dropped without running.
   Status submit(std::function<void()> job);
 
-  // Refuses new jobs, drops the queued ones and lets idle threads end.
+  // Refuses new jobs and lets idle threads end; jobs already accepted still run.
   void shut_down();
 
   // Threads alive at the moment, for tests.
@@ -93,7 +93,7 @@ class TaskRuntime {
     return outcome->wait();
   }
 
-  // Refuses new work; blocking jobs still queued end as dropped.
+  // Refuses new work; work already accepted still runs.
   void shut_down() {
     workers_.shut_down();
     blocking_.shut_down();
