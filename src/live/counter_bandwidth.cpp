@@ -68,13 +68,10 @@ std::optional<EventKind> classify(std::string_view lower) {
 // The count of an event line: the third token of per-socket output ("S0 ..."), else the first,
 // with thousands separators removed.
 std::optional<double> event_value(std::string_view line) {
-  const std::vector<std::string_view> tokens = split_white_space(line);
-  if (tokens.empty()) return std::nullopt;
-  std::string_view token = tokens[0];
-  if (token == "S0") {
-    if (tokens.size() < 3) return std::nullopt;
-    token = tokens[2];
-  }
+  WhiteSpaceTokens tokens(line);
+  std::string_view token;
+  if (!tokens.next(token)) return std::nullopt;
+  if (token == "S0" && !(tokens.next(token) && tokens.next(token))) return std::nullopt;
   std::string digits;
   for (const char c : token) {
     if (c != ',') digits.push_back(c);
@@ -158,7 +155,9 @@ std::vector<double> parse_counter_bandwidth_text(std::string_view text,
   const double flits_per_line = setting_number(settings, "UPI_SCALING_FACTOR").value_or(9.0);
 
   Block block;
-  for (const std::string_view line : split_lines(text)) {
+  Lines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
     if (contains(line, "S1")) continue;  // the second socket's copy of each counter
     const std::string lower = ascii_lower(line);
     if (const std::optional<EventKind> kind = classify(lower)) {

@@ -39,7 +39,9 @@ bool is_raw_event_name(std::string_view token) {
 }
 
 std::optional<std::string_view> raw_event_token(std::string_view line) {
-  for (const std::string_view token : split_white_space(line)) {
+  WhiteSpaceTokens tokens(line);
+  std::string_view token;
+  while (tokens.next(token)) {
     const std::string_view name = without_trailing_user_marks(token);
     if (is_raw_event_name(name)) return name;
   }
@@ -49,7 +51,9 @@ std::optional<std::string_view> raw_event_token(std::string_view line) {
 std::optional<double> statistic_block_latency(std::string_view block) {
   std::optional<double> iqr;
   std::optional<double> mean;
-  for (const std::string_view line : split_lines(block)) {
+  Lines lines(block);
+  std::string_view line;
+  while (lines.next(line)) {
     if (contains(line, "iqr_mean_ns")) {
       iqr = parse_counter_value(line);
     } else if (contains(line, "mean_ns") && !contains(line, "cycles")) {
@@ -101,7 +105,9 @@ double translation_overhead_ns(const std::vector<RawCounterEvent>& events, doubl
 
 std::optional<double> parse_counter_value(std::string_view line) {
   std::string digits;
-  for (const std::string_view token : split_white_space(line)) {
+  WhiteSpaceTokens tokens(line);
+  std::string_view token;
+  while (tokens.next(token)) {
     digits.clear();
     for (const char c : token) {
       if (c != ',') digits.push_back(c);
@@ -117,9 +123,12 @@ std::optional<double> counter_block_latency_ns(std::string_view block,
   std::optional<double> cycles;
   std::optional<double> thread_time;
   std::optional<double> elapsed;
+  // Only the first two raw events are ever used; later ones are not kept.
   std::vector<RawCounterEvent> events;
 
-  for (const std::string_view line : split_lines(block)) {
+  Lines lines(block);
+  std::string_view line;
+  while (lines.next(line)) {
     const std::string lower = ascii_lower(line);
     if (contains(lower, "cycles") && !contains(lower, "instructions")) {
       cycles = parse_counter_value(line);
@@ -130,7 +139,8 @@ std::optional<double> counter_block_latency_ns(std::string_view block,
     } else if (contains(lower, "seconds time elapsed")) {
       elapsed = parse_counter_value(line);
     } else if (const std::optional<std::string_view> name = raw_event_token(line)) {
-      if (const std::optional<double> value = parse_counter_value(line)) {
+      const std::optional<double> value = parse_counter_value(line);
+      if (value && events.size() < 2) {
         events.push_back(RawCounterEvent{*value, ascii_lower(*name)});
       }
     }

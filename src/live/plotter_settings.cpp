@@ -10,7 +10,9 @@ namespace qorm {
 PlotterSettings parse_plotter_settings(std::string_view text) {
   PlotterSettings settings;
   if (!is_valid_utf8(text)) return settings;
-  for (const std::string_view raw_line : split_lines(text)) {
+  Lines lines(text);
+  std::string_view raw_line;
+  while (lines.next(raw_line)) {
     const std::string_view line = trim_white_space(raw_line);
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;

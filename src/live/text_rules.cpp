@@ -125,41 +125,50 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool WhiteSpaceTokens::next(std::string_view& token) {
+  while (at_ < text_.size()) {
+    const size_t space = white_space_length(text_, at_);
+    if (space == 0) break;
+    at_ += space;
+  }
+  if (at_ >= text_.size()) return false;
+  const size_t start = at_;
+  while (at_ < text_.size() && white_space_length(text_, at_) == 0) {
+    at_ += character_length(text_, at_);
+  }
+  token = text_.substr(start, at_ - start);
+  return true;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
-  size_t i = 0;
-  size_t start = 0;
-  bool in_piece = false;
-  while (i < text.size()) {
-    const size_t space = white_space_length(text, i);
-    if (space > 0) {
-      if (in_piece) pieces.push_back(text.substr(start, i - start));
-      in_piece = false;
-      i += space;
-    } else {
-      if (!in_piece) start = i;
-      in_piece = true;
-      i += character_length(text, i);
-    }
-  }
-  if (in_piece) pieces.push_back(text.substr(start));
+  WhiteSpaceTokens tokens(text);
+  std::string_view token;
+  while (tokens.next(token)) pieces.push_back(token);
   return pieces;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t feed = text.find('\n', start);
-    if (feed == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    size_t end = feed;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = feed + 1;
+bool Lines::next(std::string_view& line) {
+  if (done_) return false;
+  const size_t feed = text_.find('\n', at_);
+  if (feed == std::string_view::npos) {
+    line = text_.substr(at_);
+    done_ = true;
+    return true;
   }
+  size_t end = feed;
+  if (end > at_ && text_[end - 1] == '\r') --end;
+  line = text_.substr(at_, end - at_);
+  at_ = feed + 1;
+  return true;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> result;
+  Lines lines(text);
+  std::string_view line;
+  while (lines.next(line)) result.push_back(line);
+  return result;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -35,6 +35,9 @@ TEST(BoundedRead, RefusesFifosAndDevicesWithoutBlocking) {
   // Opening a FIFO for reading would wait for a writer if it were not opened non-blocking.
   EXPECT_EQ(read_regular_file(fifo, small_file_cap, true), std::nullopt);
   EXPECT_TRUE(read_plotter_settings(folder.root()).empty());
+  const fs::path bandwidth_fifo = folder.make_folder("bw") / "bw_100_0.txt";
+  ASSERT_EQ(::mkfifo(bandwidth_fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(parse_counter_bandwidth(bandwidth_fifo, {}).empty());
   EXPECT_EQ(read_regular_file("/dev/zero", small_file_cap, true), std::nullopt);
   EXPECT_EQ(read_regular_file("/dev/null", small_file_cap, true), std::nullopt);
 }

@@ -1,6 +1,8 @@
 // Finding measurement folders: depth, links, "processed", order of discovery and sort order.
 #include "live/measurement_folders.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +53,8 @@ TEST(MeasurementFolders, SkipsProcessedAndLinkedFoldersButNotLinkedSettings) {
   const fs::path folder_named_settings = folder.make_folder("run/not_a_file/plotter.txt");
   const fs::path dangling = folder.make_folder("run/dangling");
   fs::create_symlink(folder.root() / "missing", dangling / "plotter.txt");
+  const fs::path fifo = folder.make_folder("run/fifo");
+  ASSERT_EQ(::mkfifo((fifo / "plotter.txt").c_str(), 0600), 0);
 
   EXPECT_EQ(found_below(base), std::vector<fs::path>{linked_settings});
 
