@@ -13,6 +13,7 @@
 
 #include "main/startup.hpp"
 #include "paths/workspace.hpp"
+#include "runner/run_record.hpp"
 
 namespace qorm {
 namespace {
@@ -28,6 +29,7 @@ class StartUp : public ::testing::Test {
     ::unsetenv("QORM_ROOT");
   }
   void TearDown() override {
+    ::unsetenv("QORM_ROOT");
     for (int fd : opened) ::close(fd);
     fs::remove_all(temp);
   }
@@ -152,6 +154,31 @@ TEST_P(StartUpSettings, RestoreTheRememberedCheckoutOrNothing) {
   } else {
     EXPECT_FALSE(remembered.has_value());
   }
+}
+
+TEST_F(StartUp, MarksRunsLeftRunningInTheCheckoutAsInterrupted) {
+  fs::path checkout = temp / "checkout";
+  make_checkout(checkout);
+  fs::path left = checkout / "measuring_gui_quick_2026-01-02T03-04-05";
+  fs::path finished = checkout / "measuring_gui_full_2026-01-02T03-04-06";
+  fs::create_directories(left);
+  fs::create_directories(finished);
+  Manifest record;
+  record.gui_version = "1.0.0-beta";
+  ASSERT_TRUE(write_run_record(left, record));
+  record.mode = RunMode::full;
+  record.status = RunStatus::completed;
+  ASSERT_TRUE(write_run_record(finished, record));
+  ::setenv("QORM_ROOT", checkout.c_str(), 1);
+
+  auto state = start(temp / "config");
+  ASSERT_TRUE(state) << state.error();
+  auto swept = read_run_record(left);
+  ASSERT_TRUE(swept);
+  EXPECT_EQ(swept->status, RunStatus::interrupted);
+  auto kept = read_run_record(finished);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, RunStatus::completed);
 }
 
 std::string quoted(const fs::path& path) {
