@@ -162,6 +162,24 @@ TEST_F(FullRun, NamesFoldersAfterThePageStampOrTheUtcTime) {
   ASSERT_TRUE(cancel_run_blocking(*state, false).ok());
 }
 
+TEST_F(FullRun, NotesTheCheckoutRevision) {
+  const std::string git = "git -C '" + checkout->root().string() + "' ";
+  ASSERT_EQ(std::system((git + "init -q && " + git +
+                         "-c user.name=Test -c user.email=test@example.invalid commit -q "
+                         "--allow-empty -m start")
+                            .c_str()),
+            0);
+  const auto revision = checkout_revision(checkout->root(), std::chrono::seconds(5));
+  ASSERT_TRUE(revision.has_value());
+  EXPECT_EQ(revision->size(), 40u);
+  const auto folder = run_to_end(RunMode::full, RunTier::lite);
+  ASSERT_TRUE(shell->wait_for_any({"run:done"}, std::chrono::seconds(30)));
+  EXPECT_EQ(read_run_record(folder)->checkout_revision, revision);
+  EXPECT_FALSE(
+      checkout_revision(checkout->root() / "build", std::chrono::seconds(5)).value_or("").empty());
+  EXPECT_FALSE(checkout_revision("/", std::chrono::seconds(5)).has_value());
+}
+
 TEST_F(FullRun, RefusesWhenNoUniqueFolderIsLeft) {
   const auto root = checkout->root();
   const std::string name = "measuring_gui_full_2031-04-05T06-07-08";
