@@ -1,22 +1,62 @@
-// Fuzzes the decimal number syntax against a regular expression and the C library's strtod.
+// Fuzzes the decimal number syntax against a state machine and the C library's strtod.
 #include <locale.h>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "fuzz_check.hpp"
 #include "live/decimal_number.hpp"
 
 namespace {
 
-bool matches_grammar(const std::string& text) {
-  static const std::regex number("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
-  static const std::regex word("[+-]?(inf|infinity|nan)", std::regex::icase);
-  return std::regex_match(text, number) || std::regex_match(text, word);
+// The syntax as a state machine, written apart from the parser so the two check each other.
+bool matches_grammar(std::string_view text) {
+  enum State { Start, Sign, Digits, PointAfterDigits, Point, Fraction, E, ESign, EDigits, Bad };
+  State state = Start;
+  for (const char c : text) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool sign = c == '+' || c == '-';
+    const bool e = c == 'e' || c == 'E';
+    switch (state) {
+      case Start:
+        state = sign ? Sign : digit ? Digits : c == '.' ? Point : Bad;
+        break;
+      case Sign:
+        state = digit ? Digits : c == '.' ? Point : Bad;
+        break;
+      case Digits:
+        state = digit ? Digits : c == '.' ? PointAfterDigits : e ? E : Bad;
+        break;
+      case PointAfterDigits:
+      case Fraction:
+        state = digit ? Fraction : e ? E : Bad;
+        break;
+      case Point:
+        state = digit ? Fraction : Bad;
+        break;
+      case E:
+        state = sign ? ESign : digit ? EDigits : Bad;
+        break;
+      case ESign:
+      case EDigits:
+        state = digit ? EDigits : Bad;
+        break;
+      case Bad:
+        break;
+    }
+  }
+  if (state == Digits || state == PointAfterDigits || state == Fraction || state == EDigits) {
+    return true;
+  }
+  std::string word(text);
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.erase(0, 1);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word == "inf" || word == "infinity" || word == "nan";
 }
 
 }  // namespace
@@ -24,8 +64,7 @@ bool matches_grammar(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::optional<double> parsed = qorm::parse_decimal(text);
-  // The regular expression engine recurses per character; keep its inputs short.
-  if (size <= 256) FUZZ_CHECK(parsed.has_value() == matches_grammar(text));
+  FUZZ_CHECK(parsed.has_value() == matches_grammar(text));
   if (!parsed) return 0;
 
   // Every accepted text reads the same with strtod in the C locale (correctly rounded, overflow to
