@@ -1,0 +1,40 @@
+// Runs the desktop in the test process with a stand-in command table, on a private display.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "desktop/asset_table.hpp"
+#include "desktop/desktop_app.hpp"
+#include "x_display.hpp"
+
+namespace qorm {
+
+// The test pages: /index.html and /assets/main-Dx39Hy1I.js run the bridge flow; /blank.html;
+// /splash.html is the program's own splash page.
+extern const AssetTable test_pages;
+
+namespace test {
+
+struct StandInCommand {
+  // Answers the call (or not) and returns true; false means "not a command".
+  std::function<bool(Shell& shell, Json args, Responder respond)> body;
+};
+
+struct DesktopRun {
+  int exit_status = -1;
+  std::string standard_error;
+};
+
+// Runs the desktop until it exits, with the commands given (unknown names are not commands)
+// and a safety exit after `limit`. `assets` null means the program's real assets.
+DesktopRun run_desktop_with(const std::map<std::string, StandInCommand>& commands,
+                            DesktopOptions options, const AssetTable* assets,
+                            std::function<void(AppContext&)> adjust = {},
+                            std::function<void(Shell&)> on_started = {},
+                            std::chrono::milliseconds limit = std::chrono::seconds(40));
+
+}  // namespace test
+}  // namespace qorm

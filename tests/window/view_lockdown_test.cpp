@@ -1,0 +1,125 @@
+// Views outside the main window get no command channel; a channel in a view not labelled
+// "main" is refused by the permission; navigation never leaves the app's origin.
+#include <gtest/gtest.h>
+
+#include "desktop/embedded_app.hpp"
+#include "desktop/events.hpp"
+#include "desktop/ipc.hpp"
+#include "desktop/main_thread.hpp"
+#include "desktop/web_view.hpp"
+#include "desktop/windows.hpp"
+#include "desktop_harness.hpp"
+
+namespace qorm {
+namespace {
+
+using namespace std::chrono_literals;
+
+void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+}
+
+// Runs an async function body in the view's page and returns its result as text.
+std::string in_page(WebKitWebView* view, const char* body) {
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          out->text = std::string("script error: ") + error->message;
+          g_error_free(error);
+        } else {
+          gchar* text = jsc_value_to_string(value);
+          out->text = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        out->done = true;
+      },
+      &outcome);
+  spin_until([&] { return outcome.done; }, 10s);
+  return outcome.done ? outcome.text : "no answer";
+}
+
+void wait_loaded(WebKitWebView* view) {
+  // Before the app's page commits, the view shows an empty document that is "complete" too.
+  spin_until(
+      [&] {
+        return in_page(view, "return location.href + ' ' + document.readyState") ==
+               "qorm://localhost/blank.html complete";
+      },
+      10s);
+}
+
+TEST(ViewLockdown, OnlyTheMainViewCanCallAndNavigationStaysInTheApp) {
+  test::PrivateDisplay display;
+  ASSERT_TRUE(display.ok());
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  AppContext context = assemble_app_context(app_config_json, test_pages, default_window_icon);
+  WindowRegistry windows(app_web_context(context), context.icon_rgba, false);
+  EventHub events([](const EventDelivery&) {}, post_to_main);
+  int calls = 0;
+  IpcBridge ipc(context, events, [&](const std::string&, Json, Responder respond) {
+    ++calls;
+    respond(Json("admitted"));
+    return true;
+  });
+
+  auto make = [&](const std::string& label, const char* channel_label) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.title = label;
+    spec.url = "blank.html";
+    auto view = windows.create(spec, [&](WebKitWebView* v) {
+      if (channel_label) ipc.install(v, channel_label);
+    });
+    EXPECT_TRUE(view.ok());
+    wait_loaded(*view);
+    return *view;
+  };
+  WebKitWebView* splash = make("splash", nullptr);
+  WebKitWebView* main = make("main", "main");
+  WebKitWebView* impostor = make("impostor", "splash");  // a channel, but not the main label
+
+  EXPECT_EQ(in_page(splash,
+                    "return [typeof window.__QORM_IPC__, typeof (window.webkit && "
+                    "window.webkit.messageHandlers && window.webkit.messageHandlers.qorm)]"
+                    ".join(',')"),
+            "undefined,undefined");
+  const char* call =
+      "try { return await window.__QORM_IPC__.invoke('frontend_ready', {}); } "
+      "catch (e) { return 'refused: ' + e; }";
+  EXPECT_EQ(in_page(impostor, call), "refused: Command frontend_ready not allowed by ACL");
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(in_page(main, call), "admitted");
+  EXPECT_EQ(calls, 1);
+
+  // Messages that bypass the bridge script are checked just the same.
+  EXPECT_EQ(in_page(impostor,
+                    "return await window.webkit.messageHandlers.qorm.postMessage("
+                    "JSON.stringify({cmd: 'start_run', args: {}}))"),
+            "{\"ok\":false,\"error\":\"Command start_run not allowed by ACL\"}");
+  EXPECT_EQ(in_page(main, "return await window.webkit.messageHandlers.qorm.postMessage(42)"),
+            "{\"ok\":false,\"error\":\"The page sent a malformed command call.\"}");
+
+  // Navigation outside the origin, from the page or from outside, is refused; no new windows.
+  in_page(main, "location.href = 'https://example.org/'; return ''");
+  webkit_web_view_load_uri(main, "file:///etc/hostname");
+  spin_until([] { return false; }, 500ms);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(main)), "qorm://localhost/blank.html");
+  EXPECT_EQ(in_page(main, "return String(window.open('qorm://localhost/blank.html') === null)"),
+            "true");
+  EXPECT_TRUE(windows.exists("main"));
+}
+
+}  // namespace
+}  // namespace qorm
