@@ -2,6 +2,7 @@
 // the run events the page receives.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

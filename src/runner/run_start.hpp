@@ -2,6 +2,7 @@
 // folder, write the first record, raise the run flags and start the worker thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
