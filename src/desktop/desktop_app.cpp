@@ -162,6 +162,9 @@ class Desktop final : public Shell {
     spec.visible = false;
     spec.centred = true;
     spec.background = page_background;
+    // The splash's web process is up by now: the main page starts there instead of waiting for
+    // a process of its own. Its command channel is its own content manager's, not the splash's.
+    spec.share_process_with = "splash";
     return windows_.create(spec, [this, label = entry.label](WebKitWebView* view) {
       ipc_.install(view, label);
       g_signal_connect(view, "load-changed", G_CALLBACK(on_main_load), this);

@@ -99,15 +99,19 @@ WebKitWebContext* app_web_context(const AppContext& context) {
   return web_context;
 }
 
-WebKitWebView* create_locked_web_view(WebKitWebContext* web_context, bool developer_extras) {
+WebKitWebView* create_locked_web_view(WebKitWebContext* web_context, bool developer_extras,
+                                      WebKitWebView* related) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", developer_extras, "javascript-can-open-windows-automatically",
       FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
       FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                   "user-content-manager", content, "settings", settings, nullptr));
+  // A related view takes its web context from the view it shares a process with.
+  auto* view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             content, "settings", settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                             "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -26,6 +26,9 @@ WebKitWebContext* app_web_context(const AppContext& context);
 
 // A view in the app's web context with its own content manager: navigation outside the app's
 // origin refused, no new windows, no native context menu, developer extras only when asked.
-WebKitWebView* create_locked_web_view(WebKitWebContext* web_context, bool developer_extras);
+// With `related`, the new view's page runs in that view's web process (the content manager,
+// and so any command channel, stays the new view's own).
+WebKitWebView* create_locked_web_view(WebKitWebContext* web_context, bool developer_extras,
+                                      WebKitWebView* related = nullptr);
 
 }  // namespace qorm

@@ -48,7 +48,8 @@ Result<WebKitWebView*> WindowRegistry::create(
   if (icon_) gtk_window_set_icon(gtk_window, icon_);
   set_background(window, spec.background);
 
-  WebKitWebView* view = create_locked_web_view(web_context_, developer_extras_);
+  WebKitWebView* view =
+      create_locked_web_view(web_context_, developer_extras_, this->view(spec.share_process_with));
   webkit_web_view_set_background_color(view, &spec.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 

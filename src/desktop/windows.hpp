@@ -28,6 +28,9 @@ struct WindowSpec {
   bool visible = true;
   bool centred = false;
   GdkRGBA background{1, 1, 1, 1};
+  // The label of a window whose web process this window's page may share (saves starting a
+  // process); ignored when that window is gone.
+  std::string share_process_with;
 };
 
 // Every method runs on the main thread.

@@ -74,9 +74,11 @@ TEST(ViewLockdown, OnlyTheMainViewCanCallAndNavigationStaysInTheApp) {
     return true;
   });
 
-  auto make = [&](const std::string& label, const char* channel_label) {
+  auto make = [&](const std::string& label, const char* channel_label,
+                  const std::string& share_process_with = "") {
     WindowSpec spec;
     spec.label = label;
+    spec.share_process_with = share_process_with;
     spec.title = label;
     spec.url = "blank.html";
     auto view = windows.create(spec, [&](WebKitWebView* v) {
@@ -89,12 +91,15 @@ TEST(ViewLockdown, OnlyTheMainViewCanCallAndNavigationStaysInTheApp) {
   WebKitWebView* splash = make("splash", nullptr);
   WebKitWebView* main = make("main", "main");
   WebKitWebView* impostor = make("impostor", "splash");  // a channel, but not the main label
+  // Sharing the main view's web process does not share its channel.
+  WebKitWebView* sibling = make("sibling", nullptr, "main");
 
-  EXPECT_EQ(in_page(splash,
-                    "return [typeof window.__QORM_IPC__, typeof (window.webkit && "
-                    "window.webkit.messageHandlers && window.webkit.messageHandlers.qorm)]"
-                    ".join(',')"),
-            "undefined,undefined");
+  for (WebKitWebView* view : {splash, sibling})
+    EXPECT_EQ(in_page(view,
+                      "return [typeof window.__QORM_IPC__, typeof (window.webkit && "
+                      "window.webkit.messageHandlers && window.webkit.messageHandlers.qorm)]"
+                      ".join(',')"),
+              "undefined,undefined");
   const char* call =
       "try { return await window.__QORM_IPC__.invoke('frontend_ready', {}); } "
       "catch (e) { return 'refused: ' + e; }";
