@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace qorm {
@@ -43,25 +42,31 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > cap) return std::nullopt;
 
-  // The benchmark may still be writing: read to the end, but never more than the cap.
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(info.st_size));
+  // Read the size fstat gave, then probe with a small stack buffer: the benchmark may still be
+  // writing, and doubling a large buffer just to see the end of the file costs more than the read.
+  std::string bytes(static_cast<size_t>(info.st_size), '\0');
   size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() > cap) return std::nullopt;
-      bytes.resize(std::min(cap + 1, std::max<size_t>(bytes.size() * 2, 4096)));
+  const auto read_some = [&](char* into, size_t room) {
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), into, room);
+      if (got >= 0 || errno != EINTR) return got;
     }
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
+  };
+  while (filled < bytes.size()) {
+    const ssize_t got = read_some(bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) return std::nullopt;
     if (got == 0) break;
     filled += static_cast<size_t>(got);
   }
-  if (filled > cap) return std::nullopt;
   bytes.resize(filled);
+  char probe[4096];
+  for (;;) {
+    const ssize_t got = read_some(probe, sizeof probe);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    bytes.append(probe, static_cast<size_t>(got));
+    if (bytes.size() > cap) return std::nullopt;
+  }
   return bytes;
 }
 
