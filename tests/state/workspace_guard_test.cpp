@@ -5,6 +5,7 @@
 #include <barrier>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,7 @@ struct FlagCase {
   const char* name;
   std::function<void(RunState&)> raise;
   bool busy;  // what is_workspace_busy answers with this flag set
+  friend void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class WorkspaceFlags : public ::testing::TestWithParam<FlagCase> {};
@@ -154,6 +156,7 @@ struct SetupRefusal {
   const char* name;
   std::function<void(SetupState&, std::optional<WorkspaceGuard>&)> arrange;
   std::string text;
+  friend void PrintTo(const SetupRefusal& c, std::ostream* out) { *out << c.name; }
 };
 
 class SetupRefusals : public ::testing::TestWithParam<SetupRefusal> {};
