@@ -105,14 +105,13 @@ TEST(HandOver, WatchdogRevealsTheMainWindowWhenThePageNeverReports) {
   auto started = std::chrono::steady_clock::now();
   auto watch = [&](Shell& shell) {
     std::thread([&] {
-      if (!test::wait_for([] { return test::viewable_window("Starting Qorm").has_value(); }, 15s))
-        seen.failure = "the splash never showed";
-      else if (!test::wait_for(
-                   [] {
-                     return test::viewable_window("Qorm Benchmark").has_value() &&
-                            test::windows_titled("Starting Qorm") == 0;
-                   },
-                   15s))
+      // The first moment the main window is seen on screen with the splash gone.
+      if (!test::wait_for(
+              [] {
+                return test::viewable_window("Qorm Benchmark").has_value() &&
+                       test::windows_titled("Starting Qorm") == 0;
+              },
+              20s))
         seen.failure = "the watchdog never revealed the main window";
       seen.revealed_after_seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -127,5 +127,32 @@ TEST(PageFlow, CommandsEventsAndAssetsAsThePageSeesThem) {
   EXPECT_EQ(report["windowOpen"], true);
 }
 
+TEST(PageFlow, ANewPageLoadDropsTheOldPagesSubscriptions) {
+  test::PrivateDisplay display;
+  ASSERT_TRUE(display.ok());
+  Json report;
+  std::map<std::string, StandInCommand> commands = {
+      {"start_run", {[](Shell& shell, Json args, Responder respond) {
+         for (int i = 0; i < args["count"].get<int>(); ++i) shell.emit("test:tick", i);
+         shell.emit("other:event", nullptr);
+         respond(Json(nullptr));
+         return true;
+       }}},
+      {"save_results", {[&report](Shell& shell, Json args, Responder respond) {
+         report = args["report"];
+         respond(Json(nullptr));
+         shell.request_exit(0);
+         return true;
+       }}},
+  };
+  DesktopOptions options;
+  options.splash_delay = std::chrono::milliseconds(100);
+  auto run = test::run_desktop_with(commands, options, &test_pages, [](AppContext& context) {
+    context.windows[0].url = "reload.html";
+  });
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(report["seen"], Json::array({"other:event"}));
+}
+
 }  // namespace
 }  // namespace qorm
