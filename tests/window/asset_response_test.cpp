@@ -142,5 +142,25 @@ TEST(AssetResponse, RandomNoncesAreLongAndDistinct) {
   EXPECT_EQ(seen.size(), 100u);
 }
 
+TEST(AssetTable, BrandImagesHaveTheirSizesAndPixelFormats) {
+  struct Case {
+    const char* key;
+    unsigned width, height;
+    int colour_type;  // 3: palette, 6: RGBA
+  } cases[] = {{"/brand/talvik-logo-white.png", 2048, 510, 3},
+               {"/brand/qorm-logo-color.png", 500, 495, 6},
+               {"/brand/qorm-logo-white.png", 500, 495, 6}};
+  for (const Case& c : cases) {
+    auto png = load_asset(embedded_assets, c.key);
+    ASSERT_TRUE(png && png->size() > 33) << c.key;
+    auto byte = [&](int i) { return static_cast<unsigned char>((*png)[i]); };
+    EXPECT_EQ(png->substr(1, 3), "PNG") << c.key;
+    EXPECT_EQ(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19), c.width) << c.key;
+    EXPECT_EQ(byte(20) << 24 | byte(21) << 16 | byte(22) << 8 | byte(23), c.height) << c.key;
+    EXPECT_EQ(byte(24), 8) << c.key;
+    EXPECT_EQ(byte(25), c.colour_type) << c.key;
+  }
+}
+
 }  // namespace
 }  // namespace qorm

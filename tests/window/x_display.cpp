@@ -102,6 +102,7 @@ bool screenshot_shows_content(const std::string& window_id, const std::string& p
   run_capture("LANG=C import -window " + window_id + " " + png_path + " 2>/dev/null");
   std::string deviation = run_capture("LANG=C convert " + png_path +
                                       " -format '%[fx:standard_deviation]' info: 2>/dev/null");
+  std::remove(png_path.c_str());
   return !deviation.empty() && std::atof(deviation.c_str()) > 0.01;
 }
 

@@ -49,7 +49,8 @@ int windows_titled(const std::string& title);
 // Waits up to `limit` for `condition`, checking every 20 ms.
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
-// Saves a screenshot of the window and tells whether it shows more than one flat colour.
+// Takes a screenshot of the window (at `png_path`, removed afterwards) and tells whether it
+// shows more than one flat colour.
 bool screenshot_shows_content(const std::string& window_id, const std::string& png_path);
 
 // Runs a shell command and returns its standard output.
