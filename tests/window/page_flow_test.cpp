@@ -125,6 +125,9 @@ TEST(PageFlow, CommandsEventsAndAssetsAsThePageSeesThem) {
   EXPECT_NE(first, second);
 
   EXPECT_EQ(report["windowOpen"], true);
+  EXPECT_EQ(report["styleAttributeBlocked"], true);
+  EXPECT_EQ(report["cssomStyleApplied"], true);
+  EXPECT_EQ(report["inlineScriptBlocked"], true);
 }
 
 TEST(PageFlow, ANewPageLoadDropsTheOldPagesSubscriptions) {

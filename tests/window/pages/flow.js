@@ -52,6 +52,19 @@ async function run() {
   report.missing = await describe('/no/such/asset.png');
   report.splash = [await describe('/splash.html'), await describe('/splash.html')];
   report.windowOpen = window.open('https://example.org/') === null;
+
+  // The policy from the response header is in force: no inline script, no style attribute;
+  // styles set through the CSSOM still apply.
+  const probe = document.createElement('div');
+  probe.setAttribute('style', 'width: 123px');
+  document.body.append(probe);
+  report.styleAttributeBlocked = getComputedStyle(probe).width !== '123px';
+  probe.style.width = '77px';
+  report.cssomStyleApplied = getComputedStyle(probe).width === '77px';
+  const inline = document.createElement('script');
+  inline.textContent = 'window.inlineScriptRan = true;';
+  document.head.append(inline);
+  report.inlineScriptBlocked = window.inlineScriptRan !== true;
   await ipc.invoke('save_results', { report });
 }
 
