@@ -27,6 +27,9 @@ bool contains(std::string_view text, std::string_view part) {
 // The family and direction of a counter line, from its lower-cased text; none for a line that
 // names no known event. The order of the tests matters (see the comments).
 std::optional<EventKind> classify(std::string_view lower) {
+  // Every event name in the table below holds a "_", so most lines of a file (headers, blank
+  // lines, the time line) are settled by one byte search.
+  if (lower.find('_') == std::string_view::npos) return std::nullopt;
   const bool read_word = contains(lower, "rd") || contains(lower, "read");
   const bool write_word = contains(lower, "wr") || contains(lower, "write");
   const auto has = [&](std::string_view part) { return contains(lower, part); };
@@ -72,11 +75,7 @@ std::optional<double> event_value(std::string_view line) {
   std::string_view token;
   if (!tokens.next(token)) return std::nullopt;
   if (token == "S0" && !(tokens.next(token) && tokens.next(token))) return std::nullopt;
-  std::string digits;
-  for (const char c : token) {
-    if (c != ',') digits.push_back(c);
-  }
-  return parse_decimal(digits);
+  return parse_decimal_without_commas(token);
 }
 
 // The values gathered since the last closed block.
@@ -157,9 +156,10 @@ std::vector<double> parse_counter_bandwidth_text(std::string_view text,
   Block block;
   Lines lines(text);
   std::string_view line;
+  std::string lower;
   while (lines.next(line)) {
     if (contains(line, "S1")) continue;  // the second socket's copy of each counter
-    const std::string lower = ascii_lower(line);
+    ascii_lower_into(line, lower);
     if (const std::optional<EventKind> kind = classify(lower)) {
       if (const std::optional<double> value = event_value(line)) {
         block.record(*kind, lower, *value);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace qorm {
 
@@ -84,6 +85,33 @@ int64_t written_exponent(const NumberShape& shape) {
   return shape.exponent_negative ? -value : value;
 }
 
+// The value of `body` when it is plain digits with at most one decimal point, at least one digit,
+// at most 15 digits and at most 22 after the point; none for any other form. All such digits fit
+// a double exactly, as does 10^22, so one correctly rounded division gives the same double as the
+// full conversion. Counter values and times are nearly always of this form.
+std::optional<double> plain_decimal(std::string_view body) {
+  static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (body.empty() || body.size() > 16) return std::nullopt;
+  uint64_t digits = 0;
+  size_t point = std::string_view::npos;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (is_digit(c)) {
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    } else if (c == '.' && point == std::string_view::npos) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const size_t digit_count = point == std::string_view::npos ? body.size() : body.size() - 1;
+  if (digit_count == 0 || digit_count > 15) return std::nullopt;
+  const size_t fraction = point == std::string_view::npos ? 0 : body.size() - 1 - point;
+  return static_cast<double>(digits) / powers_of_ten[fraction];
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -94,6 +122,7 @@ std::optional<double> parse_decimal(std::string_view text) {
     body.remove_prefix(1);
   }
   const double sign = negative ? -1.0 : 1.0;
+  if (const std::optional<double> plain = plain_decimal(body)) return sign * *plain;
   if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
@@ -115,6 +144,23 @@ std::optional<double> parse_decimal(std::string_view text) {
     return std::nullopt;  // the grammar above admits nothing that from_chars refuses
   }
   return sign * value;
+}
+
+std::optional<double> parse_decimal_without_commas(std::string_view text) {
+  if (text.find(',') == std::string_view::npos) return parse_decimal(text);
+  // Counter values are short: strip the commas on the stack, and only a long token allocates.
+  char local[64];
+  std::string heap;
+  char* out = local;
+  if (text.size() > sizeof local) {
+    heap.resize(text.size());
+    out = heap.data();
+  }
+  size_t length = 0;
+  for (const char c : text) {
+    if (c != ',') out[length++] = c;
+  }
+  return parse_decimal(std::string_view(out, length));
 }
 
 }  // namespace qorm

@@ -14,4 +14,7 @@ namespace qorm {
 // infinite and one too small becomes zero, each with its sign.
 std::optional<double> parse_decimal(std::string_view text);
 
+// parse_decimal of `text` with every "," removed (counter output groups thousands with commas).
+std::optional<double> parse_decimal_without_commas(std::string_view text);
+
 }  // namespace qorm

@@ -66,13 +66,33 @@ std::optional<double> statistic_block_latency(std::string_view block) {
   return value;
 }
 
+// The settings a counter block uses, looked up once per file rather than once per block.
+struct LatencySettings {
+  double cpu_freq = 0.0;
+  double base = 0.0;
+  double max = 0.0;
+  double tlb = 10.0;
+  double page_walk = 0.0;
+};
+
+LatencySettings latency_settings(const PlotterSettings& settings) {
+  LatencySettings numbers;
+  numbers.cpu_freq = setting_number(settings, "CPU_FREQ").value_or(0.0);
+  numbers.base = setting_number(settings, "CPU_BASE_FREQ").value_or(numbers.cpu_freq);
+  numbers.max = setting_number(settings, "CPU_MAX_FREQ").value_or(numbers.cpu_freq);
+  numbers.tlb = setting_number(settings, "TLB_NS").value_or(10.0);
+  const double page_walk = setting_number(settings, "PAGE_WALK_LAT_NS").value_or(0.0);
+  numbers.page_walk = page_walk >= 0 ? page_walk : 0.0;  // NaN gives 0 as well
+  return numbers;
+}
+
 // The core clock in GHz for a block timed by elapsed time only: the measured rate when it is
 // plausible against the configured clocks, else a configured clock, else whatever is known.
-double clock_without_thread_time(double cycles, double elapsed, const PlotterSettings& settings) {
+double clock_without_thread_time(double cycles, double elapsed, const LatencySettings& settings) {
   const double measured = cycles / elapsed / 1e9;
-  const double cpu_freq = setting_number(settings, "CPU_FREQ").value_or(0.0);
-  const double base = setting_number(settings, "CPU_BASE_FREQ").value_or(cpu_freq);
-  const double max = setting_number(settings, "CPU_MAX_FREQ").value_or(cpu_freq);
+  const double cpu_freq = settings.cpu_freq;
+  const double base = settings.base;
+  const double max = settings.max;
   if (measured > 0 && measured >= 0.7 * base && (max <= 0 || measured <= 1.1 * max)) {
     return measured;
   }
@@ -86,10 +106,9 @@ double clock_without_thread_time(double cycles, double elapsed, const PlotterSet
 // Time in ns spent on address translation: page walks and TLB misses from the first two raw
 // events, read by the formula the first event's name selects.
 double translation_overhead_ns(const std::vector<RawCounterEvent>& events, double ghz,
-                               const PlotterSettings& settings) {
-  const double tlb = setting_number(settings, "TLB_NS").value_or(10.0);
-  double page_walk = setting_number(settings, "PAGE_WALK_LAT_NS").value_or(0.0);
-  page_walk = page_walk >= 0 ? page_walk : 0.0;  // NaN gives 0 as well
+                               const LatencySettings& settings) {
+  const double tlb = settings.tlb;
+  const double page_walk = settings.page_walk;
   const double c0 = events.size() > 0 ? events[0].value : 0.0;
   const double c1 = events.size() > 1 ? events[1].value : 0.0;
   const std::string_view first = events.empty() ? std::string_view() : events[0].name;
@@ -101,24 +120,9 @@ double translation_overhead_ns(const std::vector<RawCounterEvent>& events, doubl
   return c0 / ghz + c1 * tlb;
 }
 
-}  // namespace
-
-std::optional<double> parse_counter_value(std::string_view line) {
-  std::string digits;
-  WhiteSpaceTokens tokens(line);
-  std::string_view token;
-  while (tokens.next(token)) {
-    digits.clear();
-    for (const char c : token) {
-      if (c != ',') digits.push_back(c);
-    }
-    if (const std::optional<double> value = parse_decimal(digits)) return value;
-  }
-  return std::nullopt;
-}
-
-std::optional<double> counter_block_latency_ns(std::string_view block,
-                                               const PlotterSettings& settings) {
+// The latency of one counter block; `lower` is scratch space for the lower-cased lines.
+std::optional<double> block_latency_ns(std::string_view block, const LatencySettings& settings,
+                                       std::string& lower) {
   std::optional<double> accesses;
   std::optional<double> cycles;
   std::optional<double> thread_time;
@@ -129,7 +133,7 @@ std::optional<double> counter_block_latency_ns(std::string_view block,
   Lines lines(block);
   std::string_view line;
   while (lines.next(line)) {
-    const std::string lower = ascii_lower(line);
+    ascii_lower_into(line, lower);
     if (contains(lower, "cycles") && !contains(lower, "instructions")) {
       cycles = parse_counter_value(line);
     } else if (contains(lower, "accesses")) {
@@ -172,17 +176,37 @@ std::optional<double> counter_block_latency_ns(std::string_view block,
   return latency;
 }
 
+}  // namespace
+
+std::optional<double> parse_counter_value(std::string_view line) {
+  WhiteSpaceTokens tokens(line);
+  std::string_view token;
+  while (tokens.next(token)) {
+    if (const std::optional<double> value = parse_decimal_without_commas(token)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> counter_block_latency_ns(std::string_view block,
+                                               const PlotterSettings& settings) {
+  std::string lower;
+  return block_latency_ns(block, latency_settings(settings), lower);
+}
+
 std::vector<double> parse_latency_text(std::string_view text, const PlotterSettings& settings) {
   std::vector<double> latencies;
+  const LatencySettings numbers = latency_settings(settings);
+  std::string lower;
   size_t header = text.find(block_header);
   while (header != std::string_view::npos) {
     const size_t start = header + block_header.size();
     const size_t next = text.find(block_header, start);
     const std::string_view block =
         text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
-    const bool statistic = contains(block, "iqr_mean_ns") || contains(block, "mean_ns");
+    // "iqr_mean_ns" holds "mean_ns", so one search finds either kind of statistic block.
+    const bool statistic = contains(block, "mean_ns");
     const std::optional<double> latency =
-        statistic ? statistic_block_latency(block) : counter_block_latency_ns(block, settings);
+        statistic ? statistic_block_latency(block) : block_latency_ns(block, numbers, lower);
     if (latency) latencies.push_back(*latency);
     header = next;
   }

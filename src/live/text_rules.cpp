@@ -2,13 +2,21 @@
 #include "live/text_rules.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qorm {
 
 namespace {
 
 // Length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are ill-formed.
-size_t sequence_length(std::string_view s, size_t at) {
+size_t multibyte_sequence_length(std::string_view s, size_t at);
+
+inline size_t sequence_length(std::string_view s, size_t at) {
+  if (static_cast<uint8_t>(s[at]) < 0x80) return 1;
+  return multibyte_sequence_length(s, at);
+}
+
+size_t multibyte_sequence_length(std::string_view s, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
   const uint8_t lead = byte(at);
   if (lead < 0x80) return 1;
@@ -44,15 +52,24 @@ char32_t decode(std::string_view s, size_t at, size_t length) {
   return value;
 }
 
-// Length of the white-space character at `at`, or 0 when there is none there.
-size_t white_space_length(std::string_view s, size_t at) {
+// True for the ASCII bytes of the white-space set: tab, line feed, vertical tab, form feed,
+// carriage return and space.
+inline bool is_ascii_white_space(uint8_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// Length of the white-space character at `at`, or 0 when there is none there. Measurement files
+// are almost all ASCII, so the one-byte case is decided without decoding.
+inline size_t white_space_length(std::string_view s, size_t at) {
+  const auto lead = static_cast<uint8_t>(s[at]);
+  if (lead < 0x80) return is_ascii_white_space(lead) ? 1 : 0;
   const size_t length = sequence_length(s, at);
   if (length == 0) return 0;
   return is_unicode_white_space(decode(s, at, length)) ? length : 0;
 }
 
 // Length of the character at `at`, an ill-formed byte counting as one character.
-size_t character_length(std::string_view s, size_t at) {
+inline size_t character_length(std::string_view s, size_t at) {
   const size_t length = sequence_length(s, at);
   return length == 0 ? 1 : length;
 }
@@ -60,8 +77,17 @@ size_t character_length(std::string_view s, size_t at) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  constexpr uint64_t high_bits = 0x8080808080808080u;
   size_t i = 0;
   while (i < bytes.size()) {
+    // Skip ASCII eight bytes at a time; only a word with a high bit set needs decoding.
+    while (bytes.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & high_bits) != 0) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     const size_t length = sequence_length(bytes, i);
     if (length == 0) return false;
     i += length;
@@ -172,11 +198,16 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
+  std::string lower;
+  ascii_lower_into(text, lower);
+  return lower;
+}
+
+void ascii_lower_into(std::string_view text, std::string& lower) {
+  lower.assign(text);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return lower;
 }
 
 }  // namespace qorm

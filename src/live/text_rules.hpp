@@ -53,4 +53,7 @@ class Lines {
 // `text` with its ASCII letters lower-cased; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 
+// The same into `lower`, whose storage is reused: a loop over many lines allocates once.
+void ascii_lower_into(std::string_view text, std::string& lower);
+
 }  // namespace qorm
