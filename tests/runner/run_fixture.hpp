@@ -35,7 +35,7 @@ inline RunLimits short_run_limits() {
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = standin::Checkout::create();
+    auto made = standin::Checkout::create(standin::Build::cached);
     ASSERT_TRUE(made.ok()) << made.error();
     checkout.emplace(std::move(*made));
     ::setenv("QORM_ROOT", checkout->root().c_str(), 1);
