@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "live/ratio_curve.hpp"
@@ -18,6 +19,15 @@ struct PointKey {
   std::int64_t ratio = 0;
   std::int64_t pause = 0;
   auto operator<=>(const PointKey&) const = default;
+};
+
+// Spreads point keys over a hash table's buckets.
+struct PointKeyHash {
+  size_t operator()(const PointKey& key) const {
+    const auto ratio = static_cast<std::uint64_t>(key.ratio);
+    const auto pause = static_cast<std::uint64_t>(key.pause);
+    return static_cast<size_t>((ratio * 0x9E3779B97F4A7C15u) ^ pause);
+  }
 };
 
 // A modification time; seconds and nanoseconds since the epoch.
@@ -38,10 +48,12 @@ struct PairStamps {
 };
 
 // Owned by one caller at a time. Entries are added or replaced, never removed, except that both
-// maps are emptied when the folder changes.
+// maps are emptied when the folder changes. The stamps are looked up once per pair on every poll,
+// so they sit in a hash table; the points keep their order for the curves.
 struct MeasurementCache {
   std::optional<std::filesystem::path> folder;
-  std::map<PointKey, PairStamps> stamps;           // pairs that gave a complete point
+  std::unordered_map<PointKey, PairStamps, PointKeyHash>
+      stamps;                                      // pairs that gave a complete point
   std::map<PointKey, CurvePoint> measured_points;  // ordered by ratio, then pause
 };
 
