@@ -1,0 +1,282 @@
+// Benchmark runs through qorm-test-driver against a built stand-in: a quick and a full run to
+// "run:done", a cancel that keeps or discards the output, and a failing benchmark.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json.hpp"
+#include "standin/standin_fixture.hpp"
+
+extern char** environ;
+
+namespace qorm {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One driver process with a pipe to its input and one from its output.
+class DriverSession {
+ public:
+  DriverSession(const fs::path& checkout, const fs::path& config) {
+    int input[2], output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    std::vector<std::string> environment = {"HOME=" + config.string(),
+                                            "XDG_CONFIG_HOME=" + config.string(),
+                                            "QORM_ROOT=" + checkout.string(), "LANG=C.UTF-8"};
+    for (const char* name : {"PATH", "TMPDIR"}) {
+      if (const char* value = std::getenv(name))
+        environment.push_back(name + ("=" + std::string(value)));
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(QORM_TEST_DRIVER), nullptr};
+    if (posix_spawn(&pid_, QORM_TEST_DRIVER, &actions, nullptr, argv, envp.data()) != 0) {
+      std::abort();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    to_driver_ = input[1];
+    from_driver_ = output[0];
+  }
+
+  ~DriverSession() {
+    if (to_driver_ >= 0) ::close(to_driver_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(from_driver_);
+  }
+
+  void send(int id, std::string_view command, const Json& args) {
+    Json request;
+    request["id"] = id;
+    request["cmd"] = std::string(command);
+    request["args"] = args;
+    const std::string line = json_compact(request) + "\n";
+    ASSERT_EQ(::write(to_driver_, line.data(), line.size()), ssize_t(line.size()));
+  }
+
+  // Every line the driver printed, in order, as it reads them.
+  const std::vector<Json>& lines() const { return lines_; }
+
+  // Reads until a line satisfies `wanted`; that line, or nothing after `limit`.
+  template <typename Wanted>
+  std::optional<Json> read_until(Wanted wanted,
+                                 std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+      while (const auto line = next_buffered_line()) {
+        if (wanted(*line)) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd ready{from_driver_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(from_driver_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      pending_.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+  std::optional<Json> answer(int id) {
+    return read_until([id](const Json& line) { return line.contains("id") && line["id"] == id; });
+  }
+
+  std::optional<Json> event(std::string_view name) {
+    return read_until([name](const Json& line) {
+      return line.contains("event") && line["event"] == std::string(name);
+    });
+  }
+
+  std::vector<Json> events_named(std::string_view name) const {
+    std::vector<Json> found;
+    for (const auto& line : lines_) {
+      if (line.contains("event") && line["event"] == std::string(name)) found.push_back(line);
+    }
+    return found;
+  }
+
+  // Ends the input and waits for the driver to leave; its exit status.
+  int finish() {
+    ::close(to_driver_);
+    to_driver_ = -1;
+    read_until([](const Json&) { return false; }, std::chrono::seconds(30));
+    int status = -1;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  std::optional<Json> next_buffered_line() {
+    const auto end = pending_.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    auto line = parse_json(std::string_view(pending_).substr(0, end));
+    pending_.erase(0, end + 1);
+    EXPECT_TRUE(line.has_value());
+    if (!line) return Json();
+    lines_.push_back(*line);
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int to_driver_ = -1;
+  int from_driver_ = -1;
+  std::string pending_;
+  std::vector<Json> lines_;
+};
+
+class DriverRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = standin::Checkout::create(standin::Build::cached);
+    ASSERT_TRUE(made.ok()) << made.error();
+    checkout.emplace(std::move(*made));
+    char pattern[] = "/tmp/qorm-driver-run-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    config = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(config, ignored);
+  }
+
+  // Runs one benchmark run to its final event and returns the run folder.
+  fs::path run_to_end(DriverSession& driver, const Json& args, std::string_view final_event) {
+    driver.send(1, "start_run", args);
+    const auto started = driver.answer(1);
+    EXPECT_TRUE(started && (*started)["ok"] == true) << (started ? json_compact(*started) : "");
+    if (!started || (*started)["ok"] != true) return {};
+    EXPECT_TRUE(driver.event(final_event).has_value()) << "no " << final_event;
+    return (*started)["value"].get<std::string>();
+  }
+
+  std::optional<standin::Checkout> checkout;
+  fs::path config;
+};
+
+// Whether the run record's status reads `status` within a few seconds.
+bool record_status_becomes(const fs::path& folder, std::string_view status) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  do {
+    const auto record = parse_json(read_text(folder / "qorm-gui-run.json"));
+    if (record && record->is_object() && record->value("status", "") == status) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (Clock::now() < end);
+  return false;
+}
+
+void expect_progress_to_finish(const DriverSession& driver) {
+  double last = 0.0;
+  for (const auto& line : driver.events_named("run:progress")) {
+    const double fraction = line["payload"]["fraction"].get<double>();
+    EXPECT_GE(fraction, last);
+    last = fraction;
+  }
+  EXPECT_DOUBLE_EQ(last, 0.995);
+}
+
+TEST_F(DriverRun, QuickAndFullRunsReachDone) {
+  const struct {
+    Json args;
+    const char* mode;
+  } cases[] = {
+      {Json{{"mode", "quick"}, {"livePlot", false}}, "quick"},
+      {Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}}, "full"},
+  };
+  for (const auto& c : cases) {
+    DriverSession driver(checkout->root(), config);
+    const fs::path folder = run_to_end(driver, c.args, "run:done");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.parent_path(), checkout->root());
+    EXPECT_EQ(folder.filename().string().rfind(std::string("measuring_gui_") + c.mode + "_", 0),
+              0u);
+    // The plan comes first, then stages and progress; done closes the run.
+    std::vector<std::string> names;
+    for (const auto& line : driver.lines()) {
+      if (line.contains("event")) names.push_back(line["event"].get<std::string>());
+    }
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names.front(), "run:plan");
+    EXPECT_EQ(names.back(), "run:done");
+    expect_progress_to_finish(driver);
+    const auto record = parse_json(read_text(folder / "qorm-gui-run.json"));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ((*record)["status"], "completed");
+    EXPECT_EQ((*record)["mode"], c.mode);
+    EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+  }
+}
+
+TEST_F(DriverRun, CancelKeepsOrDiscardsTheOutput) {
+  checkout->set_knobs("point_ms=200\n");
+  for (const bool discard : {false, true}) {
+    DriverSession driver(checkout->root(), config);
+    driver.send(1, "start_run", Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}});
+    const auto started = driver.answer(1);
+    ASSERT_TRUE(started && (*started)["ok"] == true);
+    const fs::path folder = (*started)["value"].get<std::string>();
+    ASSERT_TRUE(driver.event("run:progress").has_value());
+
+    driver.send(2, "cancel_run", Json{{"discardOutput", discard}});
+    const auto cancelled = driver.answer(2);
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(json_compact(*cancelled),
+              R"({"id":2,"ok":true,"value":)" + json_string(folder.string()) + "}");
+    EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+    EXPECT_TRUE(driver.events_named("run:done").empty());
+    if (discard) {
+      EXPECT_FALSE(fs::exists(folder));
+    } else {
+      const auto record = parse_json(read_text(folder / "qorm-gui-run.json"));
+      ASSERT_TRUE(record.has_value());
+      EXPECT_EQ((*record)["status"], "cancelled");
+    }
+  }
+}
+
+TEST_F(DriverRun, AFailingBenchmarkEndsWithItsExitCode) {
+  checkout->set_knobs("fail_after=1\nfail_code=3\nfail_stderr=the memory controller said no\n");
+  DriverSession driver(checkout->root(), config);
+  const fs::path folder = run_to_end(
+      driver, Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}}, "run:failed");
+  const auto failed = driver.events_named("run:failed");
+  ASSERT_EQ(failed.size(), 1u);
+  const std::string message = failed[0]["payload"].get<std::string>();
+  EXPECT_EQ(message.rfind("The benchmark exited with code 3.", 0), 0u) << message;
+  EXPECT_NE(message.find("the memory controller said no"), std::string::npos) << message;
+  // The worker settles the record right after the event.
+  EXPECT_TRUE(record_status_becomes(folder, "failed"));
+  EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+}
+
+}  // namespace
+}  // namespace qorm
