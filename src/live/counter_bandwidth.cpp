@@ -180,10 +180,10 @@ std::vector<double> parse_counter_bandwidth_text(std::string_view text,
 
 std::vector<double> parse_counter_bandwidth(const std::filesystem::path& path,
                                             const PlotterSettings& settings) {
-  const std::optional<std::string> text =
-      read_regular_file(path, raw_file_cap, /*follow_last_link=*/true);
+  const std::optional<FileBytes> text =
+      read_regular_file_bytes(path, raw_file_cap, /*follow_last_link=*/true);
   if (!text) return {};
-  return parse_counter_bandwidth_text(*text, settings);
+  return parse_counter_bandwidth_text(text->view(), settings);
 }
 
 }  // namespace qorm

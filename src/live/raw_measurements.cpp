@@ -188,9 +188,9 @@ std::optional<std::vector<RatioCurve>> read_raw_measurements(const std::filesyst
     if (!settings) settings = read_plotter_settings(folder);
     const std::vector<double> bandwidths = parse_counter_bandwidth(bw_folder / bw_name, *settings);
     if (bandwidths.empty()) continue;
-    const auto text = read_regular_file(lat_folder / entry->d_name, raw_file_cap, true);
-    if (!text || !is_valid_utf8(*text)) continue;
-    const std::vector<double> latencies = parse_latency_text(*text, *settings);
+    const auto text = read_regular_file_bytes(lat_folder / entry->d_name, raw_file_cap, true);
+    if (!text || !is_valid_utf8(text->view())) continue;
+    const std::vector<double> latencies = parse_latency_text(text->view(), *settings);
     if (latencies.empty()) continue;
 
     const CurvePoint point{mean(bandwidths), mean(latencies)};
