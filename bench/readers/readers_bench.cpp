@@ -21,6 +21,7 @@
 #include "live/latency_parser.hpp"
 #include "live/plotter_settings.hpp"
 #include "live/raw_measurements.hpp"
+#include "live/text_rules.hpp"
 
 namespace {
 
@@ -34,6 +35,23 @@ double best_seconds(int rounds, const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+struct BestPair {
+  double floor = 1e300;
+  double work = 1e300;
+};
+
+// Best of `rounds` runs of each, taken in turns: a machine whose load changes during the run then
+// slows the floor and the reader alike instead of whichever happened to run second.
+BestPair best_in_turns(int rounds, const std::function<void()>& floor,
+                       const std::function<void()>& work) {
+  BestPair best;
+  for (int i = 0; i < rounds; ++i) {
+    best.floor = std::min(best.floor, best_seconds(1, floor));
+    best.work = std::min(best.work, best_seconds(1, work));
   }
   return best;
 }
@@ -115,17 +133,29 @@ void parse_throughput(const fs::path& base) {
   const double lat_mb = static_cast<double>(fs::file_size(lat_file)) / 1e6;
 
   size_t sink = 0;
-  const double bw_plain = best_seconds(5, [&] { sink += plain_read(bw_file); });
-  const double bw_read = best_seconds(
-      5, [&] { sink += qorm::read_regular_file(bw_file, qorm::raw_file_cap, true)->size(); });
-  const double bw_parse =
-      best_seconds(5, [&] { sink += qorm::parse_counter_bandwidth(bw_file, settings).size(); });
-  const double lat_plain = best_seconds(5, [&] { sink += plain_read(lat_file); });
-  const double lat_read = best_seconds(
-      5, [&] { sink += qorm::read_regular_file(lat_file, qorm::raw_file_cap, true)->size(); });
-  const double lat_parse = best_seconds(5, [&] {
-    const auto text = qorm::read_regular_file(lat_file, qorm::raw_file_cap, true);
-    sink += qorm::parse_latency_text(*text, settings).size();
+  constexpr int rounds = 7;
+  // The bandwidth parser reads its file itself; the latency text is read and checked the way the
+  // raw measurement reader does before it is parsed.
+  const auto bw = best_in_turns(
+      rounds, [&] { sink += plain_read(bw_file); },
+      [&] { sink += qorm::parse_counter_bandwidth(bw_file, settings).size(); });
+  const double bw_plain = bw.floor;
+  const double bw_parse = bw.work;
+  const double bw_read = best_seconds(rounds, [&] {
+    sink += qorm::read_regular_file_bytes(bw_file, qorm::raw_file_cap, true)->size();
+  });
+  const auto lat = best_in_turns(
+      rounds, [&] { sink += plain_read(lat_file); },
+      [&] {
+        const auto text = qorm::read_regular_file_bytes(lat_file, qorm::raw_file_cap, true);
+        if (qorm::is_valid_utf8(text->view())) {
+          sink += qorm::parse_latency_text(text->view(), settings).size();
+        }
+      });
+  const double lat_plain = lat.floor;
+  const double lat_parse = lat.work;
+  const double lat_read = best_seconds(rounds, [&] {
+    sink += qorm::read_regular_file_bytes(lat_file, qorm::raw_file_cap, true)->size();
   });
   const auto report = [](const char* what, double mb, double parse, double plain, double read) {
     std::printf(
@@ -180,13 +210,16 @@ void unchanged_poll(const fs::path& base) {
     return;
   }
   size_t sink = 0;
-  const double stat_all = best_seconds(7, [&] {
-    struct stat info;
-    for (const std::string& file : files) sink += ::stat(file.c_str(), &info) == 0 ? 1 : 0;
-  });
   bool reported = false;
-  const double poll = best_seconds(
-      7, [&] { reported = reported || qorm::read_raw_measurements(folder, cache).has_value(); });
+  const auto times = best_in_turns(
+      9,
+      [&] {
+        struct stat info;
+        for (const std::string& file : files) sink += ::stat(file.c_str(), &info) == 0 ? 1 : 0;
+      },
+      [&] { reported = reported || qorm::read_raw_measurements(folder, cache).has_value(); });
+  const double stat_all = times.floor;
+  const double poll = times.work;
   std::printf(
       "unchanged poll:   %zu pairs: poll %.1f ms, bare stat of %zu files %.1f ms, ratio %.2f "
       "(aim <= 1.5)%s\n",
