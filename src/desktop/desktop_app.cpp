@@ -58,7 +58,8 @@ class Desktop final : public Shell {
     });
   }
 
-  // Runs the start-up hook and creates the hidden splash; false after a fatal failure.
+  // Runs the start-up hook, creates the hidden splash and starts the two timers; a failure ends
+  // the loop with a report and a failure status.
   void start() {
     if (hooks_.setup) {
       Status setup = hooks_.setup(*this);
