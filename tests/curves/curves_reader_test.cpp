@@ -13,7 +13,7 @@
 namespace qorm {
 namespace {
 
-using testing::TemporaryFolder;
+using testing::TempFolder;
 using testing::write_text;
 
 const std::filesystem::path csv_path = "/runs/m/processed/memory_curves.csv";
@@ -120,7 +120,7 @@ TEST(CurvesCsv, OrdersPointsByDescendingPauseStably) {
 }
 
 TEST(RunCurves, RawPointsWinOverTheCsvFile) {
-  TemporaryFolder folder;
+  TempFolder folder;
   testing::write_pair(folder.path(), "100_5",
                       testing::bandwidth_block("600,000,000", "400,000,000"),
                       testing::latency_block("100"));
@@ -132,7 +132,7 @@ TEST(RunCurves, RawPointsWinOverTheCsvFile) {
 }
 
 TEST(RunCurves, FallsBackToTheCsvFileAndNamesWhatIsMissing) {
-  TemporaryFolder folder;
+  TempFolder folder;
   // Raw files without a complete pair do not count as an error by themselves.
   write_text(folder.path() / "lat" / "lat_100_5.txt", testing::latency_block("100"));
   const auto missing = read_run_curves(folder.path());

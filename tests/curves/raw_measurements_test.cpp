@@ -15,7 +15,7 @@ namespace {
 
 using testing::bandwidth_block;
 using testing::latency_block;
-using testing::TemporaryFolder;
+using testing::TempFolder;
 using testing::write_pair;
 using testing::write_text;
 
@@ -61,7 +61,7 @@ TEST(LatencyFileName, AcceptsSignedIntegersAndSkipsEverythingElse) {
 }
 
 TEST(RawMeasurements, GroupsPointsIntoCurvesByRatioAndDescendingPause) {
-  TemporaryFolder folder;
+  TempFolder folder;
   write_pair(folder.path(), "100_0", bw64, latency_block("300"));
   write_pair(folder.path(), "100_5", bw32, latency_block("200"));
   write_pair(folder.path(), "100_10", bandwidth_block("100,000,000", "0"), latency_block("100"));
@@ -90,7 +90,7 @@ TEST(RawMeasurements, GroupsPointsIntoCurvesByRatioAndDescendingPause) {
 }
 
 TEST(RawMeasurements, UnchangedPollReadsNoFileAndReportsNothing) {
-  TemporaryFolder folder;
+  TempFolder folder;
   write_pair(folder.path(), "100_5", bw64, latency_block("100"));
   write_pair(folder.path(), "50_5", bw32, latency_block("150"));
   MeasurementCache cache;
@@ -116,7 +116,7 @@ TEST(RawMeasurements, UnchangedPollReadsNoFileAndReportsNothing) {
 }
 
 TEST(RawMeasurements, RewriteWithEqualPointIsReadButReportsNothing) {
-  TemporaryFolder folder;
+  TempFolder folder;
   write_pair(folder.path(), "100_5", bw64, latency_block("100"));
   MeasurementCache cache;
   ASSERT_TRUE(read_raw_measurements(folder.path(), cache).has_value());
@@ -131,7 +131,7 @@ TEST(RawMeasurements, RewriteWithEqualPointIsReadButReportsNothing) {
 }
 
 TEST(RawMeasurements, LoneLatencyFileGivesItsPointOnceTheBandwidthFileAppears) {
-  TemporaryFolder folder;
+  TempFolder folder;
   write_text(folder.path() / "lat" / "lat_100_5.txt", latency_block("100"));
   std::filesystem::create_directories(folder.path() / "bw");
   MeasurementCache cache;
@@ -145,7 +145,7 @@ TEST(RawMeasurements, LoneLatencyFileGivesItsPointOnceTheBandwidthFileAppears) {
 }
 
 TEST(RawMeasurements, IncompletePairIsNotStoredAndIsReadAgainEvenWhenUnchanged) {
-  TemporaryFolder folder;
+  TempFolder folder;
   // The bandwidth block is not closed yet: the time line is padding of the same length.
   std::string open_block = bw64;
   const auto time_line = open_block.find("seconds time elapsed");
@@ -179,7 +179,7 @@ TEST(RawMeasurements, FilesThatGiveNoPoint) {
       {"latency mean that overflows", bw64, latency_block("1.5e308") + latency_block("1.5e308")},
   };
   for (const Case& c : cases) {
-    TemporaryFolder folder;
+    TempFolder folder;
     write_pair(folder.path(), "100_5", c.bandwidth, c.latency);
     MeasurementCache cache;
     EXPECT_FALSE(read_raw_measurements(folder.path(), cache).has_value()) << c.what;
@@ -189,7 +189,7 @@ TEST(RawMeasurements, FilesThatGiveNoPoint) {
 }
 
 TEST(RawMeasurements, SkipsLatencyFilesThatAreNotBoundedRegularFiles) {
-  TemporaryFolder folder;
+  TempFolder folder;
   write_pair(folder.path(), "100_5", bw64, latency_block("100"));
   write_text(folder.path() / "bw" / "bw_50_5.txt", bw64);
   write_text(folder.path() / "bw" / "bw_0_5.txt", bw64);
@@ -206,8 +206,8 @@ TEST(RawMeasurements, SkipsLatencyFilesThatAreNotBoundedRegularFiles) {
 }
 
 TEST(RawMeasurements, MissingLatFolderOrNewFolderResetsNothingOrEverything) {
-  TemporaryFolder first;
-  TemporaryFolder second;
+  TempFolder first;
+  TempFolder second;
   write_pair(first.path(), "100_5", bw64, latency_block("100"));
   write_pair(second.path(), "0_1", bw32, latency_block("70"));
   MeasurementCache cache;
@@ -225,7 +225,7 @@ TEST(RawMeasurements, MissingLatFolderOrNewFolderResetsNothingOrEverything) {
       read_raw_measurements(second.path().parent_path() / "." / second.path().filename(), cache)
           .has_value());
 
-  TemporaryFolder empty;
+  TempFolder empty;
   EXPECT_FALSE(read_raw_measurements(empty.path(), cache).has_value());
   EXPECT_TRUE(cache.measured_points.empty());
 }

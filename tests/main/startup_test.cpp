@@ -14,6 +14,8 @@
 #include "main/startup.hpp"
 #include "paths/workspace.hpp"
 #include "runner/run_record.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {
@@ -22,27 +24,17 @@ namespace fs = std::filesystem;
 
 class StartUp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qorm-startup-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    temp = pattern;
-    ::unsetenv("QORM_ROOT");
-  }
   void TearDown() override {
-    ::unsetenv("QORM_ROOT");
     for (int fd : opened) ::close(fd);
-    fs::remove_all(temp);
   }
   Result<StartupState> start(const fs::path& config_dir) {
     auto state = start_up(config_dir);
     if (state) opened.push_back(state->lock_fd);
     return state;
   }
-  static void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-  }
-  fs::path temp;
+  testing::TempFolder folder;
+  const fs::path temp = folder.path();
+  testing::ScopedEnv no_root{"QORM_ROOT", std::nullopt};
   std::vector<int> opened;
 };
 
@@ -103,7 +95,7 @@ TEST_F(StartUp, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
 
 TEST_F(StartUp, ALockFileLeftBehindIsReusedWithoutTruncating) {
   fs::path config = temp / "config";
-  write(config / "qorm-gui.lock", "left by a crashed process");
+  testing::write_text(config / "qorm-gui.lock", "left by a crashed process");
   ::chmod((config / "qorm-gui.lock").c_str(), 0644);
   auto state = start(config);
   ASSERT_TRUE(state) << state.error();
@@ -115,7 +107,7 @@ TEST_F(StartUp, ALockFileLeftBehindIsReusedWithoutTruncating) {
 }
 
 TEST_F(StartUp, AFolderThatCannotBeCreatedFailsWithTheSystemText) {
-  write(temp / "file", "not a folder");
+  testing::write_text(temp / "file", "not a folder");
   auto below_file = start(temp / "file" / "org.qorm.Gui");
   ASSERT_FALSE(below_file);
   EXPECT_EQ(below_file.error(), "Not a directory (os error 20)");
@@ -144,7 +136,7 @@ TEST_P(StartUpSettings, RestoreTheRememberedCheckoutOrNothing) {
   make_checkout(checkout);
   fs::path config = temp / "config";
   std::string text = GetParam().settings(checkout);
-  if (!text.empty()) write(config / "settings.json", text);
+  if (!text.empty()) testing::write_text(config / "settings.json", text);
   auto state = start(config);
   ASSERT_TRUE(state) << state.error();
   auto remembered = remembered_workspace_root();

@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "paths/atomic_write.hpp"
-#include "paths/temp_folder.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "paths/running_program.hpp"
-#include "paths/temp_folder.hpp"
 #include "paths/workspace.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm::testing {
 

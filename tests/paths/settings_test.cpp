@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "paths/settings.hpp"
-#include "paths/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {

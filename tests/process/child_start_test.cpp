@@ -85,17 +85,17 @@ TEST(StartStoppableChild, AppliesFolderEnvironmentAndPathSearch) {
   testing::write_text(bin / "qorm-probe",
                       "#!/bin/sh\necho \"$(pwd) $KEPT ${DROPPED-unset} $ADDED\"\n");
   std::filesystem::permissions(bin / "qorm-probe", std::filesystem::perms::owner_all);
-  ::setenv("KEPT", "kept", 1);
-  ::setenv("DROPPED", "dropped", 1);
   ChildCommand command{
       "qorm-probe",
       {},
       tmp.path(),
       {{"PATH", "/nonexistent:" + bin.string() + ":/usr/bin:/bin"}, {"ADDED", "added"}},
       {"DROPPED"}};
-  Result<StartedChild> child = start_stoppable_child(command);
-  ::unsetenv("KEPT");
-  ::unsetenv("DROPPED");
+  Result<StartedChild> child = [&] {
+    testing::ScopedEnv kept("KEPT", "kept");
+    testing::ScopedEnv dropped("DROPPED", "dropped");
+    return start_stoppable_child(command);
+  }();
   ASSERT_TRUE(child.ok()) << child.error();
   EXPECT_EQ(read_output_tail(child->stdout_fd), tmp.path().string() + " kept unset added\n");
   ::close(child->stderr_fd);

@@ -18,11 +18,8 @@ TEST(ProcessIdFiles, FolderIsTmpdirElseTmp) {
     PrivateTmpdir tmp;
     EXPECT_EQ(process_id_file_folder(), tmp.path());
   }
-  const char* old = std::getenv("TMPDIR");
-  std::string saved = old != nullptr ? old : "";
-  ::unsetenv("TMPDIR");
+  testing::ScopedEnv no_tmpdir("TMPDIR", std::nullopt);
   EXPECT_EQ(process_id_file_folder(), fs::path("/tmp"));
-  if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST(ProcessIdFiles, ConsumesTheFilesOfOneProcess) {

@@ -2,18 +2,18 @@
 #pragma once
 
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm::testing {
 
@@ -21,40 +21,12 @@ namespace qorm::testing {
 // process-id files are planted and read there and never in the shared /tmp.
 class PrivateTmpdir {
  public:
-  PrivateTmpdir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qorm-process-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    const char* old = std::getenv("TMPDIR");
-    if (old != nullptr) old_ = old;
-    ::setenv("TMPDIR", path_.c_str(), 1);
-  }
-  ~PrivateTmpdir() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  std::filesystem::path path_;
-  std::optional<std::string> old_;
+  TempFolder folder_;
+  ScopedEnv tmpdir_{"TMPDIR", folder_.path().string()};
 };
-
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // The state letter of /proc/<pid>/stat, or nothing when the process is gone.
 inline std::optional<char> process_state(pid_t pid) {

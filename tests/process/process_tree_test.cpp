@@ -29,15 +29,14 @@ class LoggingPs {
     testing::write_text(
         script, "#!/bin/sh\necho \"$*\" >> '" + log_.string() + "'\nexec /usr/bin/ps \"$@\"\n");
     fs::permissions(script, fs::perms::owner_all);
-    old_path_ = std::getenv("PATH");
-    ::setenv("PATH", ((folder / "bin").string() + ":" + old_path_).c_str(), 1);
+    const char* old_path = std::getenv("PATH");
+    path_.emplace("PATH", (folder / "bin").string() + ":" + (old_path != nullptr ? old_path : ""));
   }
-  ~LoggingPs() { ::setenv("PATH", old_path_.c_str(), 1); }
   bool called() const { return fs::exists(log_); }
 
  private:
   fs::path log_;
-  std::string old_path_;
+  std::optional<testing::ScopedEnv> path_;
 };
 
 // A child whose owner thread waits for it, as the setup and run workers do.
@@ -234,11 +233,11 @@ TEST(StopProcessTree, StopFromAnotherThreadWhileTheOwnerPolls) {
 
 TEST(ListDescendants, EmptyWhenPsCannotRun) {
   PrivateTmpdir tmp;
-  const char* old = std::getenv("PATH");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("PATH", tmp.path().c_str(), 1);
-  std::vector<int32_t> found = list_descendants(1);
-  ::setenv("PATH", saved.c_str(), 1);
+  std::vector<int32_t> found;
+  {
+    testing::ScopedEnv no_ps("PATH", tmp.path().string());
+    found = list_descendants(1);
+  }
   EXPECT_TRUE(found.empty());
 }
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "fixture_folder.hpp"
 #include "live/counter_bandwidth.hpp"
 #include "live/plotter_settings.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {
@@ -18,23 +18,23 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BoundedRead, ReadsRegularFilesUpToTheCap) {
-  testing::FixtureFolder folder;
+  testing::TempFolder folder;
   const fs::path empty = folder.write("empty", "");
   const fs::path exact = folder.write("exact", std::string(1000, 'a'));
   EXPECT_EQ(read_regular_file(empty, 10, true), std::string());
   EXPECT_EQ(read_regular_file(exact, 1000, true), std::string(1000, 'a'));
   EXPECT_EQ(read_regular_file(exact, 999, true), std::nullopt);
-  EXPECT_EQ(read_regular_file(folder.root() / "missing", 10, true), std::nullopt);
-  EXPECT_EQ(read_regular_file(folder.root(), 10, true), std::nullopt);  // a folder
+  EXPECT_EQ(read_regular_file(folder.path() / "missing", 10, true), std::nullopt);
+  EXPECT_EQ(read_regular_file(folder.path(), 10, true), std::nullopt);  // a folder
 }
 
 TEST(BoundedRead, RefusesFifosAndDevicesWithoutBlocking) {
-  testing::FixtureFolder folder;
-  const fs::path fifo = folder.root() / "plotter.txt";
+  testing::TempFolder folder;
+  const fs::path fifo = folder.path() / "plotter.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Opening a FIFO for reading would wait for a writer if it were not opened non-blocking.
   EXPECT_EQ(read_regular_file(fifo, small_file_cap, true), std::nullopt);
-  EXPECT_TRUE(read_plotter_settings(folder.root()).empty());
+  EXPECT_TRUE(read_plotter_settings(folder.path()).empty());
   const fs::path bandwidth_fifo = folder.make_folder("bw") / "bw_100_0.txt";
   ASSERT_EQ(::mkfifo(bandwidth_fifo.c_str(), 0600), 0);
   EXPECT_TRUE(parse_counter_bandwidth(bandwidth_fifo, {}).empty());
@@ -43,26 +43,26 @@ TEST(BoundedRead, RefusesFifosAndDevicesWithoutBlocking) {
 }
 
 TEST(BoundedRead, FollowsTheLastLinkOnlyWhenAsked) {
-  testing::FixtureFolder folder;
+  testing::TempFolder folder;
   const fs::path target = folder.write("target", "A=1\n");
-  const fs::path link = folder.root() / "link";
+  const fs::path link = folder.path() / "link";
   fs::create_symlink(target, link);
   EXPECT_EQ(read_regular_file(link, 100, true), std::string("A=1\n"));
   EXPECT_EQ(read_regular_file(link, 100, false), std::nullopt);
   // Links earlier in the path are still followed.
-  fs::create_directory_symlink(folder.root(), folder.root() / "dir_link");
-  EXPECT_EQ(read_regular_file(folder.root() / "dir_link/target", 100, false), std::string("A=1\n"));
+  fs::create_directory_symlink(folder.path(), folder.path() / "dir_link");
+  EXPECT_EQ(read_regular_file(folder.path() / "dir_link/target", 100, false), std::string("A=1\n"));
 }
 
 TEST(BoundedRead, OversizeFilesAreSkippedLikeUnusableOnes) {
-  testing::FixtureFolder folder;
+  testing::TempFolder folder;
   std::string settings = "A=1\n";
   settings.resize(small_file_cap + 1, '#');
   folder.write("plotter.txt", settings);
-  EXPECT_TRUE(read_plotter_settings(folder.root()).empty());
+  EXPECT_TRUE(read_plotter_settings(folder.path()).empty());
   settings.resize(small_file_cap);
   folder.write("plotter.txt", settings);
-  EXPECT_EQ(read_plotter_settings(folder.root()).count("A"), 1u);
+  EXPECT_EQ(read_plotter_settings(folder.path()).count("A"), 1u);
 
   // A sparse file over the raw cap costs nothing to make and must not be read.
   const std::string block =
@@ -74,7 +74,7 @@ TEST(BoundedRead, OversizeFilesAreSkippedLikeUnusableOnes) {
 }
 
 TEST(BoundedRead, DescriptorIsNotLeaked) {
-  testing::FixtureFolder folder;
+  testing::TempFolder folder;
   const fs::path file = folder.write("f", "x");
   const int before = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(before, 0);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {
@@ -208,13 +208,13 @@ TEST(CounterBandwidth, Settings) {
 }
 
 TEST(CounterBandwidth, ReadsTheFile) {
-  testing::FixtureFolder folder;
+  testing::TempFolder folder;
   const auto path = folder.write("bw/bw_100_0.txt",
                                  timed("  1,000,000 cas_count_read\n  500,000 cas_count_write\n"));
   const std::vector<double> got = parse_counter_bandwidth(path, {{"CACHE_LINE_SIZE", "128"}});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NEAR(got[0], 0.192, 1e-12);
-  EXPECT_TRUE(parse_counter_bandwidth(folder.root() / "bw/missing.txt", {}).empty());
+  EXPECT_TRUE(parse_counter_bandwidth(folder.path() / "bw/missing.txt", {}).empty());
 }
 
 }  // namespace

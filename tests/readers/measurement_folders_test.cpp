@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {
@@ -27,32 +27,32 @@ bool contains(const std::vector<fs::path>& list, const fs::path& path) {
 }
 
 TEST(MeasurementFolders, SearchesEightLevelsBelowTheBase) {
-  testing::FixtureFolder folder;
-  fs::path eight = folder.root();
+  testing::TempFolder folder;
+  fs::path eight = folder.path();
   for (int level = 1; level <= 8; ++level) eight /= "l" + std::to_string(level);
   folder.write(eight / "plotter.txt", "A=1\n");
   const fs::path nine = eight / "l9";
   folder.write(nine / "plotter.txt", "A=1\n");
 
-  EXPECT_EQ(found_below(folder.root()), std::vector<fs::path>{eight});
+  EXPECT_EQ(found_below(folder.path()), std::vector<fs::path>{eight});
   // The depth passed in counts: from depth 1 the eighth level is already too deep.
   std::vector<fs::path> found;
-  find_measurement_folders(folder.root(), found, 1);
+  find_measurement_folders(folder.path(), found, 1);
   EXPECT_TRUE(found.empty());
 }
 
 TEST(MeasurementFolders, SkipsProcessedAndLinkedFoldersButNotLinkedSettings) {
-  testing::FixtureFolder folder;
+  testing::TempFolder folder;
   const fs::path base = folder.make_folder("run");
   folder.write("run/processed/inner/plotter.txt", "A=1\n");
   folder.write("outside/measure/plotter.txt", "A=1\n");
-  fs::create_directory_symlink(folder.root() / "outside", base / "via_link");
+  fs::create_directory_symlink(folder.path() / "outside", base / "via_link");
   const fs::path linked_settings = folder.make_folder("run/linked_settings");
-  fs::create_symlink(folder.root() / "outside/measure/plotter.txt",
+  fs::create_symlink(folder.path() / "outside/measure/plotter.txt",
                      linked_settings / "plotter.txt");
   const fs::path folder_named_settings = folder.make_folder("run/not_a_file/plotter.txt");
   const fs::path dangling = folder.make_folder("run/dangling");
-  fs::create_symlink(folder.root() / "missing", dangling / "plotter.txt");
+  fs::create_symlink(folder.path() / "missing", dangling / "plotter.txt");
   const fs::path fifo = folder.make_folder("run/fifo");
   ASSERT_EQ(::mkfifo((fifo / "plotter.txt").c_str(), 0600), 0);
 
@@ -61,22 +61,22 @@ TEST(MeasurementFolders, SkipsProcessedAndLinkedFoldersButNotLinkedSettings) {
   // A base named "processed" is searched; a base that is a link is not.
   EXPECT_EQ(found_below(base / "processed"), std::vector<fs::path>{base / "processed/inner"});
   EXPECT_TRUE(found_below(base / "via_link").empty());
-  EXPECT_TRUE(found_below(folder.root() / "no such folder").empty());
+  EXPECT_TRUE(found_below(folder.path() / "no such folder").empty());
 }
 
 TEST(MeasurementFolders, AFolderComesBeforeTheFoldersBelowIt) {
-  testing::FixtureFolder folder;
+  testing::TempFolder folder;
   folder.write("plotter.txt", "A=1\n");
   folder.write("load/random/plotter.txt", "A=1\n");
   folder.write("load/random/nested/plotter.txt", "A=1\n");
   folder.write("idle/random/plotter.txt", "A=1\n");
 
-  const std::vector<fs::path> found = found_below(folder.root());
+  const std::vector<fs::path> found = found_below(folder.path());
   ASSERT_EQ(found.size(), 4u);
-  EXPECT_EQ(found[0], folder.root());
+  EXPECT_EQ(found[0], folder.path());
   const auto at = [&](const fs::path& p) { return std::find(found.begin(), found.end(), p); };
-  EXPECT_LT(at(folder.root() / "load/random"), at(folder.root() / "load/random/nested"));
-  EXPECT_TRUE(contains(found, folder.root() / "idle/random"));
+  EXPECT_LT(at(folder.path() / "load/random"), at(folder.path() / "load/random/nested"));
+  EXPECT_TRUE(contains(found, folder.path() / "idle/random"));
 }
 
 struct KeyCase {
@@ -118,11 +118,11 @@ TEST(MeasurementFolders, SortIsStableByKindThenNameBytes) {
 }
 
 TEST(MeasurementFolders, ListFindsThenSorts) {
-  testing::FixtureFolder folder;
+  testing::TempFolder folder;
   folder.write("abc/plotter.txt", "A=1\n");
   folder.write("random/plotter.txt", "A=1\n");
   folder.write("multisequential/plotter.txt", "A=1\n");
-  const fs::path& r = folder.root();
+  const fs::path& r = folder.path();
   EXPECT_EQ(list_measurement_folders(r),
             (std::vector<fs::path>{r / "multisequential", r / "random", r / "abc"}));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {
@@ -56,10 +56,10 @@ TEST(PlotterSettings, ParsesLinesAsTheFileWritesThem) {
 }
 
 TEST(PlotterSettings, ReadsTheFolderFileOrGivesEmpty) {
-  testing::FixtureFolder folder;
-  EXPECT_TRUE(read_plotter_settings(folder.root()).empty());  // missing file
+  testing::TempFolder folder;
+  EXPECT_TRUE(read_plotter_settings(folder.path()).empty());  // missing file
   folder.write("plotter.txt", "CPU_FREQ=2.5\nN_CHANNELS=8 x 64\n");
-  EXPECT_EQ(pairs_of(read_plotter_settings(folder.root())),
+  EXPECT_EQ(pairs_of(read_plotter_settings(folder.path())),
             (Pairs{{"CPU_FREQ", "2.5"}, {"N_CHANNELS", "8 x 64"}}));
 
   // A link to a regular file counts.

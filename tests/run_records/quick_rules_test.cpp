@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "run_records/temp_folder.hpp"
 #include "runner/quick_run.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {

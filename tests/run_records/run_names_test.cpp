@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run_records/temp_folder.hpp"
 #include "runner/run_record.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "run_records/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {

@@ -6,6 +6,7 @@
 #include "main/dispatch.hpp"
 #include "runner/run_fixture.hpp"
 #include "setup/setup_state.hpp"
+#include "support/scoped_env.hpp"
 
 namespace qorm {
 namespace {
@@ -72,13 +73,14 @@ TEST_F(RunGuard, StrayProcessesHoldingTheOutputCannotHoldTheRun) {
 }
 
 TEST_F(RunGuard, ARelativeCheckoutPathStillWritesIntoTheCheckout) {
-  const auto previous = fs::current_path();
-  fs::current_path(checkout->root().parent_path());
-  ::setenv("QORM_ROOT", checkout->root().filename().c_str(), 1);
-  const auto folder = start(RunMode::full, RunTier::lite, "2031-04-05T06-07-08");
-  ASSERT_TRUE(shell->wait_for_any({"run:done", "run:failed"}, std::chrono::seconds(60)));
-  ASSERT_TRUE(wait_until_idle());
-  fs::current_path(previous);
+  fs::path folder;
+  {
+    testing::ScopedWorkingFolder beside_checkout(checkout->root().parent_path());
+    testing::ScopedEnv relative_root("QORM_ROOT", checkout->root().filename().string());
+    folder = start(RunMode::full, RunTier::lite, "2031-04-05T06-07-08");
+    ASSERT_TRUE(shell->wait_for_any({"run:done", "run:failed"}, std::chrono::seconds(60)));
+    ASSERT_TRUE(wait_until_idle());
+  }
   EXPECT_EQ(shell->events().back().name, "run:done");
   EXPECT_EQ(folder, checkout->root() / "measuring_gui_full_2031-04-05T06-07-08");
   EXPECT_TRUE(fs::exists(folder / "multisequential" / "plotter.txt"));
