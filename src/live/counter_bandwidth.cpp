@@ -2,6 +2,7 @@
 #include "live/counter_bandwidth.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "live/bounded_read.hpp"
@@ -20,19 +21,54 @@ struct EventKind {
   Direction direction;
 };
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
+// A line lower-cased, with the set of byte pairs it holds (hashed into 256 bits). A name whose
+// first or last pair is missing from the set cannot occur in the line, so most tests of the
+// table in classify end without a search.
+class LowerLine {
+ public:
+  void assign(std::string_view line) {
+    ascii_lower_into(line, lower_);
+    pairs_[0] = pairs_[1] = pairs_[2] = pairs_[3] = 0;
+    for (size_t i = 1; i < lower_.size(); ++i) add(pair_slot(lower_[i - 1], lower_[i]));
+  }
+
+  std::string_view text() const { return lower_; }
+
+  bool has(std::string_view part) const {
+    const size_t n = part.size();
+    if (n >= 2 &&
+        !(holds(pair_slot(part[0], part[1])) && holds(pair_slot(part[n - 2], part[n - 1])))) {
+      return false;
+    }
+    return contains(lower_, part);
+  }
+
+ private:
+  static unsigned pair_slot(char first, char second) {
+    return (static_cast<unsigned char>(first) * 31u + static_cast<unsigned char>(second)) & 255u;
+  }
+  void add(unsigned slot) { pairs_[slot >> 6] |= std::uint64_t{1} << (slot & 63); }
+  bool holds(unsigned slot) const { return (pairs_[slot >> 6] >> (slot & 63)) & 1; }
+
+  std::string lower_;
+  std::uint64_t pairs_[4] = {0, 0, 0, 0};
+};
+
+// Every event name in the table of classify holds a "_", so a line without one names no event:
+// most lines of a file (headers, blank lines, the time line) are settled by one byte search and
+// need no lower-casing.
+bool may_name_event(std::string_view line) {
+  return line.find('_') != std::string_view::npos;
 }
 
 // The family and direction of a counter line, from its lower-cased text; none for a line that
 // names no known event. The order of the tests matters (see the comments).
-std::optional<EventKind> classify(std::string_view lower) {
-  // Every event name in the table below holds a "_", so most lines of a file (headers, blank
-  // lines, the time line) are settled by one byte search.
-  if (lower.find('_') == std::string_view::npos) return std::nullopt;
-  const bool read_word = contains(lower, "rd") || contains(lower, "read");
-  const bool write_word = contains(lower, "wr") || contains(lower, "write");
-  const auto has = [&](std::string_view part) { return contains(lower, part); };
+std::optional<EventKind> classify(const LowerLine& lower) {
+  if (!may_name_event(lower.text())) return std::nullopt;
+  const auto has = [&](std::string_view part) { return lower.has(part); };
+  // The word tests are made only where a row needs them.
+  const auto read_word = [&] { return has("rd") || has("read"); };
+  const auto write_word = [&] { return has("wr") || has("write"); };
   using F = CounterFamily;
   constexpr Direction read = Direction::Read;
   constexpr Direction write = Direction::Write;
@@ -54,15 +90,15 @@ std::optional<EventKind> classify(std::string_view lower) {
   if (has("dram_byte_rd")) return EventKind{F::DramBytes, read};
   if (has("dram_byte_wr")) return EventKind{F::DramBytes, write};
   // A line naming both a read and a write word counts as a read line.
-  if (has("a64fx_read_effective") || has("amc.dcs_rd") || (has("bus_access") && read_word) ||
-      (has("imc") && has("data_reads")) || (has("cas_count") && read_word) ||
-      (has("amd_umc") && read_word) || (has("uprof_umc") && read_word) ||
+  if (has("a64fx_read_effective") || has("amc.dcs_rd") || (has("bus_access") && read_word()) ||
+      (has("imc") && has("data_reads")) || (has("cas_count") && read_word()) ||
+      (has("amd_umc") && read_word()) || (has("uprof_umc") && read_word()) ||
       has("data_from_local_dram")) {
     return EventKind{F::LineCount, read};
   }
-  if (has("a64fx_write_effective") || has("amc.dcs_wr") || (has("bus_access") && write_word) ||
-      (has("imc") && has("data_writes")) || (has("cas_count") && write_word) ||
-      (has("amd_umc") && write_word) || (has("uprof_umc") && write_word)) {
+  if (has("a64fx_write_effective") || has("amc.dcs_wr") || (has("bus_access") && write_word()) ||
+      (has("imc") && has("data_writes")) || (has("cas_count") && write_word()) ||
+      (has("amd_umc") && write_word()) || (has("uprof_umc") && write_word())) {
     return EventKind{F::LineCount, write};
   }
   return std::nullopt;
@@ -85,13 +121,13 @@ struct Block {
   bool read_seen = false, write_seen = false, dram_seen = false;
   bool cxl_read_seen = false, cxl_write_seen = false, cxl_total_seen = false;
 
-  void record(const EventKind& kind, std::string_view lower, double value) {
+  void record(const EventKind& kind, const LowerLine& lower, double value) {
     family = kind.family;
     if (kind.family == CounterFamily::DramChannelData) {
       dram = value;
       dram_seen = true;
     } else if (kind.family == CounterFamily::CxlThroughput) {
-      if (contains(lower, "total")) {
+      if (lower.has("total")) {
         cxl_total = value;
         cxl_total_seen = true;
       } else if (kind.direction == Direction::Read) {
@@ -156,11 +192,15 @@ std::vector<double> parse_counter_bandwidth_text(std::string_view text,
   Block block;
   Lines lines(text);
   std::string_view line;
-  std::string lower;
+  LowerLine lower;
   while (lines.next(line)) {
     if (contains(line, "S1")) continue;  // the second socket's copy of each counter
-    ascii_lower_into(line, lower);
-    if (const std::optional<EventKind> kind = classify(lower)) {
+    std::optional<EventKind> kind;
+    if (may_name_event(line)) {
+      lower.assign(line);
+      kind = classify(lower);
+    }
+    if (kind) {
       if (const std::optional<double> value = event_value(line)) {
         block.record(*kind, lower, *value);
       }

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view block_header = "Performance counter stats";
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 bool is_usable_latency(const std::optional<double>& value) {
   return value && std::isfinite(*value) && *value > 0;
 }

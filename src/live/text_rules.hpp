@@ -50,6 +50,11 @@ class Lines {
   bool done_ = false;
 };
 
+// True when `part` occurs in `text`, byte for byte (an empty part occurs everywhere).
+inline bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 // `text` with its ASCII letters lower-cased; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 
