@@ -1,6 +1,7 @@
 // Bandwidth in GB/s from the memory-traffic counter output of the benchmark's bandwidth files.
 #include "live/counter_bandwidth.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@ enum class Direction { Read, Write };
 struct EventKind {
   CounterFamily family;
   Direction direction;
+  bool names_total = false;  // the line holds "total" (a throughput line's total slot)
 };
 
 // A line lower-cased, with the set of byte pairs it holds (hashed into 256 bits). A name whose
@@ -104,6 +106,47 @@ std::optional<EventKind> classify(const LowerLine& lower) {
   return std::nullopt;
 }
 
+// The kind of the line in `lower`, with whether it names the total slot.
+std::optional<EventKind> classify_line(const LowerLine& lower) {
+  std::optional<EventKind> kind = classify(lower);
+  if (kind) kind->names_total = lower.has("total");
+  return kind;
+}
+
+// Counter output repeats the same event lines in every interval, with only the count changed.
+// Every name tested above begins with a letter, so no match can begin in the leading white space,
+// digits, commas and points of a line: the text after them alone decides the kind, and the kinds
+// of the last few such texts are kept instead of testing the table again.
+class RecentKinds {
+ public:
+  std::optional<EventKind> classify(std::string_view line, LowerLine& lower) {
+    size_t start = 0;
+    while (start < line.size() && is_count_byte(line[start])) ++start;
+    const std::string_view name = line.substr(start);
+    for (const Entry& entry : entries_) {
+      if (entry.name == name) return entry.kind;
+    }
+    lower.assign(line);
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    entry.name.assign(name);
+    entry.kind = classify_line(lower);
+    return entry.kind;
+  }
+
+ private:
+  static bool is_count_byte(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '0' && c <= '9') || c == ',' || c == '.';
+  }
+
+  struct Entry {
+    std::string name;
+    std::optional<EventKind> kind;
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
 // The count of an event line: the third token of per-socket output ("S0 ..."), else the first,
 // with thousands separators removed.
 std::optional<double> event_value(std::string_view line) {
@@ -121,13 +164,13 @@ struct Block {
   bool read_seen = false, write_seen = false, dram_seen = false;
   bool cxl_read_seen = false, cxl_write_seen = false, cxl_total_seen = false;
 
-  void record(const EventKind& kind, const LowerLine& lower, double value) {
+  void record(const EventKind& kind, double value) {
     family = kind.family;
     if (kind.family == CounterFamily::DramChannelData) {
       dram = value;
       dram_seen = true;
     } else if (kind.family == CounterFamily::CxlThroughput) {
-      if (lower.has("total")) {
+      if (kind.names_total) {
         cxl_total = value;
         cxl_total_seen = true;
       } else if (kind.direction == Direction::Read) {
@@ -193,16 +236,14 @@ std::vector<double> parse_counter_bandwidth_text(std::string_view text,
   Lines lines(text);
   std::string_view line;
   LowerLine lower;
+  RecentKinds kinds;
   while (lines.next(line)) {
     if (contains(line, "S1")) continue;  // the second socket's copy of each counter
     std::optional<EventKind> kind;
-    if (may_name_event(line)) {
-      lower.assign(line);
-      kind = classify(lower);
-    }
+    if (may_name_event(line)) kind = kinds.classify(line, lower);
     if (kind) {
       if (const std::optional<double> value = event_value(line)) {
-        block.record(*kind, lower, *value);
+        block.record(*kind, *value);
       }
       continue;
     }
