@@ -10,13 +10,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/json.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -25,12 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
+using testing::write_text;
 
 struct DriverRun {
   int status = -1;
@@ -43,16 +39,13 @@ struct DriverRun {
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qorm-driver-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    temp = pattern;
     checkout = temp / "checkout";
     fs::create_directories(checkout / "include");
     fs::create_directories(checkout / "build" / "bin");
-    std::ofstream(checkout / "Makefile") << "all:\n";
-    std::ofstream(checkout / "Qorm.cpp") << "int main() {}\n";
+    write_text(checkout / "Makefile", "all:\n");
+    write_text(checkout / "Qorm.cpp", "int main() {}\n");
     for (const char* name : {"qorm", "traffic_gen_multiseq.x", "ptr_chase"}) {
-      std::ofstream(checkout / "build" / "bin" / name) << "#!/bin/sh\n";
+      write_text(checkout / "build" / "bin" / name, "#!/bin/sh\n");
       fs::permissions(checkout / "build" / "bin" / name, fs::perms(0755));
     }
     fs::create_directories(temp / "home");
@@ -61,7 +54,6 @@ class Driver : public ::testing::Test {
                    "QORM_ROOT=" + checkout.string(), "LANG=C.UTF-8"};
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
   }
-  void TearDown() override { fs::remove_all(temp); }
 
   // Starts the driver with `stdin_fd` as its input and its output in files; returns its id.
   pid_t spawn(int stdin_fd, const std::string& name) {
@@ -87,8 +79,8 @@ class Driver : public ::testing::Test {
     DriverRun run;
     // The driver answers within seconds; a hang shows up as the test's own time limit.
     EXPECT_EQ(::waitpid(pid, &run.status, 0), pid);
-    run.out = read_file(temp / (name + ".out"));
-    run.err = read_file(temp / (name + ".err"));
+    run.out = read_text(temp / (name + ".out"));
+    run.err = read_text(temp / (name + ".err"));
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
       auto value = parse_json(line);
@@ -103,14 +95,15 @@ class Driver : public ::testing::Test {
 
   DriverRun run_driver(const std::string& input, const std::string& name = "driver") {
     fs::path input_file = temp / (name + ".in");
-    std::ofstream(input_file) << input;
+    write_text(input_file, input);
     int fd = ::open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
     pid_t pid = spawn(fd, name);
     ::close(fd);
     return finish(pid, name);
   }
 
-  fs::path temp;
+  testing::TempFolder folder;
+  const fs::path temp = folder.path();
   fs::path checkout;
   std::vector<std::string> environment;
 };
@@ -180,11 +173,11 @@ TEST_F(Driver, ASecondDriverIsRefusedWhileTheFirstRuns) {
   // Once the first has answered a call, it holds the lock.
   std::string request = "{\"id\":1,\"cmd\":\"installation_check\"}\n";
   ASSERT_EQ(::write(input[1], request.data(), request.size()), ssize_t(request.size()));
-  for (int i = 0; i < 500 && read_file(temp / "first.out").find("\"id\":1") == std::string::npos;
+  for (int i = 0; i < 500 && read_text(temp / "first.out").find("\"id\":1") == std::string::npos;
        ++i) {
     ::usleep(10000);
   }
-  ASSERT_NE(read_file(temp / "first.out").find("\"id\":1"), std::string::npos);
+  ASSERT_NE(read_text(temp / "first.out").find("\"id\":1"), std::string::npos);
 
   auto second = run_driver("{\"id\":1,\"cmd\":\"installation_check\"}\n", "second");
   ASSERT_TRUE(WIFEXITED(second.status));
