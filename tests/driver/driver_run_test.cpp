@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +18,7 @@
 
 #include "common/json.hpp"
 #include "standin/standin_fixture.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -29,10 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_text;
 
 // One driver process with a pipe to its input and one from its output.
 class DriverSession {
@@ -160,13 +156,6 @@ class DriverRun : public ::testing::Test {
     auto made = standin::Checkout::create(standin::Build::cached);
     ASSERT_TRUE(made.ok()) << made.error();
     checkout.emplace(std::move(*made));
-    char pattern[] = "/tmp/qorm-driver-run-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    config = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(config, ignored);
   }
 
   // Runs one benchmark run to its final event and returns the run folder.
@@ -180,7 +169,8 @@ class DriverRun : public ::testing::Test {
   }
 
   std::optional<standin::Checkout> checkout;
-  fs::path config;
+  testing::TempFolder config_folder;
+  const fs::path config = config_folder.path();
 };
 
 // Whether the run record's status reads `status` within a few seconds.

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "main/startup.hpp"
@@ -119,8 +118,8 @@ TEST_F(StartUp, AFolderThatCannotBeCreatedFailsWithTheSystemText) {
 void make_checkout(const fs::path& root) {
   fs::create_directories(root / "include");
   fs::create_directories(root / "build" / "bin");
-  std::ofstream(root / "Makefile") << "all:\n";
-  std::ofstream(root / "Qorm.cpp") << "int main() {}\n";
+  testing::write_text(root / "Makefile", "all:\n");
+  testing::write_text(root / "Qorm.cpp", "int main() {}\n");
 }
 
 struct SettingsCase {
