@@ -33,10 +33,6 @@ constexpr std::string_view counter_access_advice =
     "Qorm needs access to the system-wide hardware performance counters. Ask an administrator to "
     "allow that access, then retry.";
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 std::string join_numbers(const auto& numbers) {
   std::string joined;
   for (const auto number : numbers) {
