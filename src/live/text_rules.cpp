@@ -55,7 +55,7 @@ char32_t decode(std::string_view s, size_t at, size_t length) {
 // True for the ASCII bytes of the white-space set: tab, line feed, vertical tab, form feed,
 // carriage return and space.
 inline bool is_ascii_white_space(uint8_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return c == ' ' || static_cast<uint8_t>(c - 0x09) <= 0x0D - 0x09;
 }
 
 // Length of the white-space character at `at`, or 0 when there is none there. Measurement files
@@ -152,14 +152,28 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 bool WhiteSpaceTokens::next(std::string_view& token) {
-  while (at_ < text_.size()) {
+  const size_t size = text_.size();
+  while (at_ < size) {
+    const auto byte = static_cast<uint8_t>(text_[at_]);
+    if (byte < 0x80) {  // ASCII, decided without decoding
+      if (!is_ascii_white_space(byte)) break;
+      ++at_;
+      continue;
+    }
     const size_t space = white_space_length(text_, at_);
     if (space == 0) break;
     at_ += space;
   }
-  if (at_ >= text_.size()) return false;
+  if (at_ >= size) return false;
   const size_t start = at_;
-  while (at_ < text_.size() && white_space_length(text_, at_) == 0) {
+  while (at_ < size) {
+    const auto byte = static_cast<uint8_t>(text_[at_]);
+    if (byte < 0x80) {
+      if (is_ascii_white_space(byte)) break;
+      ++at_;
+      continue;
+    }
+    if (white_space_length(text_, at_) != 0) break;
     at_ += character_length(text_, at_);
   }
   token = text_.substr(start, at_ - start);
@@ -204,9 +218,12 @@ std::string ascii_lower(std::string_view text) {
 }
 
 void ascii_lower_into(std::string_view text, std::string& lower) {
-  lower.assign(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  lower.resize(text.size());
+  char* out = lower.data();
+  // Branch-free so that the compiler can work on many bytes at once.
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   }
 }
 
