@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "common/os_error.hpp"
+#include "paths/folders.hpp"
 #include "paths/workspace.hpp"
 #include "runner/run_record.hpp"
 
@@ -31,9 +31,9 @@ Result<int> lock_single_instance(const std::filesystem::path& config_dir) {
 }  // namespace
 
 Result<StartupState> start_up(const std::filesystem::path& config_dir) {
-  std::error_code error;
-  std::filesystem::create_directories(config_dir, error);
-  if (error) return fail(os_error_text(error.value()));
+  // The system's own error for the folder that could not be made ("File exists" for a file in
+  // its place), not a library's guess at one.
+  if (Status made = create_folder_with_parents(config_dir); !made) return made.take_error();
 
   auto lock = lock_single_instance(config_dir);
   if (!lock) return lock.take_error();

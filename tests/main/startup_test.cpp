@@ -112,7 +112,8 @@ TEST_F(StartUp, AFolderThatCannotBeCreatedFailsWithTheSystemText) {
   EXPECT_EQ(below_file.error(), "Not a directory (os error 20)");
   auto is_file = start(temp / "file");
   ASSERT_FALSE(is_file);
-  EXPECT_NE(is_file.error().find("(os error "), std::string::npos) << is_file.error();
+  // The text of the system's own refusal to make the folder.
+  EXPECT_EQ(is_file.error(), "File exists (os error 17)");
 }
 
 void make_checkout(const fs::path& root) {
