@@ -10,7 +10,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev clang-format
-    chromium dbus-x11 at-spi2-core)
+    chromium dbus-x11 at-spi2-core locales)
   # The page tests need Node.js; use the one already on the machine when there is one.
   command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
@@ -19,10 +19,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The window tests run under LANG=en_US.UTF-8, which must exist for GTK to use it.
+if [ "${1:-}" = "--test" ] && ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
+  "${as_root[@]}" sed -i 's/^# *en_US.UTF-8 UTF-8/en_US.UTF-8 UTF-8/' /etc/locale.gen
+  "${as_root[@]}" locale-gen >/dev/null
+fi
