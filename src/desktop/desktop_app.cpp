@@ -173,8 +173,12 @@ class Desktop final : public Shell {
   }
 
   static void on_main_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    // A new page starts with no subscriptions: the old page's handlers are gone.
-    if (event == WEBKIT_LOAD_STARTED) static_cast<Desktop*>(self)->events_.drop_view(view);
+    // A new page starts with no subscriptions: the old page's handlers are gone. The old page
+    // still runs until the new one commits (its pagehide and unload handlers included), so what
+    // it subscribed in between goes too; else the new page, whose handler ids start over, would
+    // get events meant for the old one.
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)
+      static_cast<Desktop*>(self)->events_.drop_view(view);
   }
 
   void deliver(const EventDelivery& delivery) {
