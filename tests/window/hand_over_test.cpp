@@ -127,14 +127,15 @@ TEST(HandOver, WatchdogRevealsTheMainWindowWhenThePageNeverReports) {
 TEST(HandOver, MainWindowThatCannotBeMadeEndsTheProcessWithAFailureStatus) {
   test::PrivateDisplay display;
   ASSERT_TRUE(display.ok());
-  auto started = std::chrono::steady_clock::now();
-  auto run = test::run_desktop_with({}, DesktopOptions{}, nullptr,
+  // A watchdog far beyond the harness's safety exit (status 99): the failure status must come
+  // from the hand-over itself, however slow the machine.
+  DesktopOptions options;
+  options.watchdog = std::chrono::minutes(10);
+  auto run = test::run_desktop_with({}, options, nullptr,
                                     [](AppContext& context) { context.windows.clear(); });
-  EXPECT_NE(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1) << run.standard_error;
   EXPECT_NE(run.standard_error.find("the Qorm window could not be opened: "), std::string::npos)
       << run.standard_error;
-  // At the hand-over, not after the 25 s watchdog.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 }  // namespace
