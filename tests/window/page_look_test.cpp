@@ -1,0 +1,131 @@
+// The program's own splash page and waiting screen as drawn in a real view: nothing moves or waits
+// under reduced motion, and the waiting screen follows the window's width and height.
+#include <gtest/gtest.h>
+
+#include "desktop/embedded_app.hpp"
+#include "desktop/web_view.hpp"
+#include "desktop/windows.hpp"
+#include "x_display.hpp"
+
+namespace qorm {
+namespace {
+
+using namespace std::chrono_literals;
+
+void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+}
+
+// Runs a function body in the view's page and returns its result as text.
+std::string in_page(WebKitWebView* view, const std::string& body) {
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          out->text = std::string("script error: ") + error->message;
+          g_error_free(error);
+        } else {
+          gchar* text = jsc_value_to_string(value);
+          out->text = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        out->done = true;
+      },
+      &outcome);
+  spin_until([&] { return outcome.done; }, 10s);
+  return outcome.done ? outcome.text : "no answer";
+}
+
+// The desktop, the program's real assets and a window maker, with animations turned off as a
+// user asking for reduced motion does.
+struct PageLook : ::testing::Test {
+  test::PrivateDisplay display;
+  AppContext context;
+  std::unique_ptr<WindowRegistry> windows;
+
+  void SetUp() override {
+    ASSERT_TRUE(display.ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    context = assemble_app_context(app_config_json, embedded_assets, default_window_icon);
+    windows = std::make_unique<WindowRegistry>(app_web_context(context), nullptr, false);
+  }
+
+  WebKitWebView* open(const std::string& label, const std::string& page, int width, int height) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.title = label;
+    spec.url = page;
+    spec.width = width;
+    spec.height = height;
+    auto view = windows->create(spec, nullptr);
+    EXPECT_TRUE(view.ok());
+    std::string expected = app_page_url(page) + " complete";
+    spin_until(
+        [&] {
+          return in_page(*view, "return location.href + ' ' + document.readyState") == expected;
+        },
+        15s);
+    spin_until([] { return false; }, 300ms);  // let the first frames run
+    return *view;
+  }
+};
+
+// Every running animation of the page with its delay and active duration, in milliseconds.
+const char* animations_report =
+    "if (!matchMedia('(prefers-reduced-motion: reduce)').matches) return 'motion not reduced';"
+    "return JSON.stringify(document.getAnimations().map((a) => {"
+    "  const t = a.effect.getComputedTiming();"
+    "  return [a.animationName, t.delay, t.activeDuration];"
+    "}).filter(([, delay, active]) => delay > 1 || active > 1));";
+
+TEST_F(PageLook, UnderReducedMotionNothingOnTheSplashOrTheWaitingScreenMovesOrWaits) {
+  WebKitWebView* splash = open("splash", "splash.html?v=1.0.0-beta", 360, 220);
+  EXPECT_EQ(in_page(splash, animations_report), "[]");
+  WebKitWebView* main = open("main", "index.html?v=1.0.0-beta", 1120, 760);
+  EXPECT_EQ(in_page(main, animations_report), "[]");
+  // The waiting texts stand in full at once.
+  EXPECT_EQ(in_page(main,
+                    "return ['.waiting-title', '.waiting-line'].map((s) => "
+                    "getComputedStyle(document.querySelector(s)).opacity).join(',')"),
+            "1,1");
+}
+
+TEST_F(PageLook, WaitingScreenFollowsTheWindowSize) {
+  const std::string measure =
+      "const title = getComputedStyle(document.querySelector('.waiting-title'));"
+      "const line = getComputedStyle(document.querySelector('.waiting-line'));"
+      "const emblem = getComputedStyle(document.querySelector('.emblem'));"
+      "const app = getComputedStyle(document.getElementById('app'));"
+      "return [title.fontSize, line.display, emblem.maxHeight, app.paddingTop, app.paddingRight,"
+      "        app.paddingBottom].join(' ');";
+  struct Case {
+    int width, height;
+    const char* expected;
+  } cases[] = {
+      {1120, 760, "30px block 420px 22px 28px 18px"}, {960, 760, "30px block 420px 18px 20px 16px"},
+      {780, 760, "24px block 210px 18px 20px 16px"},  {500, 760, "21px block 210px 14px 16px 14px"},
+      {1120, 660, "30px block 420px 14px 28px 12px"}, {1120, 540, "30px none 150px 14px 28px 12px"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    WebKitWebView* view = open("w" + std::to_string(n++), "index.html", c.width, c.height);
+    EXPECT_EQ(in_page(view, "return innerWidth + 'x' + innerHeight"),
+              std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(in_page(view, measure), c.expected) << c.width << " x " << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace qorm
