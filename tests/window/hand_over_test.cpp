@@ -91,6 +91,66 @@ TEST(HandOver, SplashThenMainOnFrontendReadyWithTheSplashGone) {
   EXPECT_EQ(seen.main_windows, 1);
 }
 
+// What the X server knows of a window: its properties (xprop) and its place and size (xwininfo).
+std::string x_properties(const std::string& id) {
+  return test::run_capture("LANG=C xprop -id " + id + " 2>/dev/null") +
+         test::run_capture("LANG=C xwininfo -id " + id + " 2>/dev/null");
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(HandOver, WindowsCarryTheirAttributes) {
+  test::PrivateDisplay display;  // 1600 x 1000
+  ASSERT_TRUE(display.ok());
+  std::string splash, main;
+  std::map<std::string, StandInCommand> commands = {
+      {"frontend_ready", {[](Shell&, Json, Responder respond) {
+         respond(Json(nullptr));  // the test reveals once it has looked at the splash
+         return true;
+       }}}};
+  auto watch = [&](Shell& shell) {
+    std::thread([&] {
+      std::optional<test::XWindow> window;
+      if (test::wait_for(
+              [&] { return (window = test::viewable_window("Starting Qorm")).has_value(); }, 15s))
+        splash = x_properties(window->id);
+      shell.reveal_main_window();
+      if (test::wait_for(
+              [&] { return (window = test::viewable_window("Qorm Benchmark")).has_value(); }, 15s))
+        main = x_properties(window->id);
+      shell.request_exit(0);
+    }).detach();
+  };
+  auto run = test::run_desktop_with(commands, DesktopOptions{}, nullptr, {}, watch);
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  ASSERT_FALSE(splash.empty());
+  ASSERT_FALSE(main.empty());
+
+  // The splash: on top, not in the taskbar, no title bar or borders, fixed size, centred.
+  EXPECT_TRUE(has(splash, "_NET_WM_STATE_ABOVE")) << splash;
+  EXPECT_TRUE(has(splash, "_NET_WM_STATE_SKIP_TASKBAR")) << splash;
+  EXPECT_TRUE(has(splash, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0")) << splash;
+  EXPECT_TRUE(has(splash, "minimum size: 360 by 220")) << splash;
+  EXPECT_TRUE(has(splash, "maximum size: 360 by 220")) << splash;
+  EXPECT_TRUE(has(splash, "Absolute upper-left X:  620")) << splash;
+  EXPECT_TRUE(has(splash, "Absolute upper-left Y:  390")) << splash;
+
+  // The main window: an ordinary decorated, resizable window with its minimum size, centred,
+  // with the default icon.
+  EXPECT_FALSE(has(main, "_NET_WM_STATE_ABOVE")) << main;
+  EXPECT_FALSE(has(main, "_NET_WM_STATE_SKIP_TASKBAR")) << main;
+  EXPECT_FALSE(has(main, "_MOTIF_WM_HINTS")) << main;
+  EXPECT_TRUE(has(main, "minimum size: 760 by 540")) << main;
+  EXPECT_FALSE(has(main, "maximum size")) << main;
+  EXPECT_TRUE(has(main, "_NET_WM_ICON(CARDINAL) = \tIcon (32 x 32)")) << main;
+  EXPECT_TRUE(has(main, "Width: 1120")) << main;
+  EXPECT_TRUE(has(main, "Height: 760")) << main;
+  EXPECT_TRUE(has(main, "Absolute upper-left X:  240")) << main;
+  EXPECT_TRUE(has(main, "Absolute upper-left Y:  120")) << main;
+}
+
 TEST(HandOver, WatchdogRevealsTheMainWindowWhenThePageNeverReports) {
   test::PrivateDisplay display;
   ASSERT_TRUE(display.ok());
