@@ -151,6 +151,26 @@ TEST(HandOver, WindowsCarryTheirAttributes) {
   EXPECT_TRUE(has(main, "Absolute upper-left Y:  120")) << main;
 }
 
+TEST(HandOver, WhenStartUpEndsTheSplashExistsHiddenAndNoMainWindowYet) {
+  test::PrivateDisplay display;
+  ASSERT_TRUE(display.ok());
+  int splashes = -1, viewable_splashes = -1, mains = -1;
+  auto look = [&](Shell& shell) {
+    // Runs on the main thread right after start-up, before anything else it queued.
+    shell.run_on_main([&] {
+      splashes = test::windows_titled("Starting Qorm");
+      viewable_splashes = test::viewable_window("Starting Qorm") ? 1 : 0;
+      mains = test::windows_titled("Qorm Benchmark");
+      shell.request_exit(0);
+    });
+  };
+  auto run = test::run_desktop_with({}, DesktopOptions{}, nullptr, {}, look);
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(splashes, 1);
+  EXPECT_EQ(viewable_splashes, 0);
+  EXPECT_EQ(mains, 0);
+}
+
 TEST(HandOver, WatchdogRevealsTheMainWindowWhenThePageNeverReports) {
   test::PrivateDisplay display;
   ASSERT_TRUE(display.ok());

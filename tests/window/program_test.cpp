@@ -129,6 +129,22 @@ TEST(Program, SingleInstanceWithAnEmptyPrivateLockAndASecondStartRefused) {
   EXPECT_EQ(first.wait(0ms), -1);  // the first instance runs on, untouched
 }
 
+TEST(Program, ConfigurationFolderThatCannotBeMadeEndsStartUpWithAFatalReport) {
+  test::PrivateDisplay display;
+  ASSERT_TRUE(display.ok());
+  TempHome home;
+  std::ofstream(home.root / ".config") << "a file where the folder should be";
+  Child child = start_program(home, display.name(), "nofolder");
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(child.wait(20s), 1);
+  std::string report = child.standard_error();
+  EXPECT_TRUE(report.ends_with(
+      "Failed to setup app: error encountered during setup hook: Not a directory (os error 20)\n"))
+      << report;
+  EXPECT_EQ(test::windows_titled("Starting Qorm"), 0);
+  EXPECT_EQ(test::windows_titled("Qorm Benchmark"), 0);
+}
+
 TEST(Program, WithoutADisplayItFailsBeforeTouchingTheConfigurationFolder) {
   TempHome home;
   Child child = start_program(home, "", "nodisplay");
