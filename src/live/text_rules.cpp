@@ -4,43 +4,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/utf8.hpp"
+
 namespace qorm {
 
 namespace {
 
 // Length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are ill-formed.
-size_t multibyte_sequence_length(std::string_view s, size_t at);
-
 inline size_t sequence_length(std::string_view s, size_t at) {
   if (static_cast<uint8_t>(s[at]) < 0x80) return 1;
-  return multibyte_sequence_length(s, at);
-}
-
-size_t multibyte_sequence_length(std::string_view s, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t needed;
-  uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() - at <= needed) return 0;
-  for (size_t i = 1; i <= needed; ++i) {
-    const uint8_t b = byte(at + i);
-    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return needed + 1;
+  const int length = utf8_sequence_length(s, at);
+  return length > 0 ? static_cast<size_t>(length) : 0;
 }
 
 // The code point of the well-formed sequence of `length` bytes at `at`.
