@@ -94,6 +94,13 @@ TEST(ViewLockdown, OnlyTheMainViewCanCallAndNavigationStaysInTheApp) {
   // Sharing the main view's web process does not share its channel.
   WebKitWebView* sibling = make("sibling", nullptr, "main");
 
+  // Website data is kept in memory only and the inspector is off, for views made on their own and
+  // for views sharing another's web process alike.
+  for (WebKitWebView* view : {splash, main, impostor, sibling}) {
+    EXPECT_TRUE(webkit_web_view_is_ephemeral(view));
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
+  }
+
   for (WebKitWebView* view : {splash, sibling})
     EXPECT_EQ(in_page(view,
                       "return [typeof window.__QORM_IPC__, typeof (window.webkit && "
