@@ -171,6 +171,29 @@ TEST(HandOver, WhenStartUpEndsTheSplashExistsHiddenAndNoMainWindowYet) {
   EXPECT_EQ(mains, 0);
 }
 
+TEST(HandOver, SplashPageLoadShowsTheSplashAndMakesTheMainWindowWithoutWaitingForTheTimer) {
+  test::PrivateDisplay display;
+  ASSERT_TRUE(display.ok());
+  DesktopOptions options;  // neither timer fires during the test
+  options.splash_delay = std::chrono::minutes(10);
+  options.watchdog = std::chrono::minutes(10);
+  bool splash_shown = false;
+  int mains = 0;
+  auto watch = [&](Shell& shell) {
+    std::thread([&] {
+      splash_shown =
+          test::wait_for([] { return test::viewable_window("Starting Qorm").has_value(); }, 15s);
+      test::wait_for([] { return test::windows_titled("Qorm Benchmark") > 0; }, 5s);
+      mains = test::windows_titled("Qorm Benchmark");
+      shell.request_exit(0);
+    }).detach();
+  };
+  auto run = test::run_desktop_with({}, options, nullptr, {}, watch);
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_TRUE(splash_shown);
+  EXPECT_EQ(mains, 1);
+}
+
 TEST(HandOver, WatchdogRevealsTheMainWindowWhenThePageNeverReports) {
   test::PrivateDisplay display;
   ASSERT_TRUE(display.ok());
