@@ -105,6 +105,7 @@ TEST(HandOver, WindowsCarryTheirAttributes) {
   test::PrivateDisplay display;  // 1600 x 1000
   ASSERT_TRUE(display.ok());
   std::string splash, main;
+  bool focused = false;
   std::map<std::string, StandInCommand> commands = {
       {"frontend_ready", {[](Shell&, Json, Responder respond) {
          respond(Json(nullptr));  // the test reveals once it has looked at the splash
@@ -118,8 +119,18 @@ TEST(HandOver, WindowsCarryTheirAttributes) {
         splash = x_properties(window->id);
       shell.reveal_main_window();
       if (test::wait_for(
-              [&] { return (window = test::viewable_window("Qorm Benchmark")).has_value(); }, 15s))
+              [&] { return (window = test::viewable_window("Qorm Benchmark")).has_value(); },
+              15s)) {
         main = x_properties(window->id);
+        // The focus: xdotool names windows in decimal, xwininfo in hexadecimal.
+        test::wait_for(
+            [&] {
+              focused = std::stoul(window->id, nullptr, 16) ==
+                        std::stoul("0" + test::run_capture("xdotool getwindowfocus 2>/dev/null"));
+              return focused;
+            },
+            5s);
+      }
       shell.request_exit(0);
     }).detach();
   };
@@ -149,6 +160,7 @@ TEST(HandOver, WindowsCarryTheirAttributes) {
   EXPECT_TRUE(has(main, "Height: 760")) << main;
   EXPECT_TRUE(has(main, "Absolute upper-left X:  240")) << main;
   EXPECT_TRUE(has(main, "Absolute upper-left Y:  120")) << main;
+  EXPECT_TRUE(focused);
 }
 
 TEST(HandOver, WhenStartUpEndsTheSplashExistsHiddenAndNoMainWindowYet) {
