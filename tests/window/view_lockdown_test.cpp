@@ -2,6 +2,9 @@
 // "main" is refused by the permission; navigation never leaves the app's origin.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "desktop/embedded_app.hpp"
 #include "desktop/events.hpp"
 #include "desktop/ipc.hpp"
@@ -131,6 +134,28 @@ TEST(ViewLockdown, OnlyTheMainViewCanCallAndNavigationStaysInTheApp) {
   EXPECT_EQ(in_page(main, "return String(window.open('qorm://localhost/blank.html') === null)"),
             "true");
   EXPECT_TRUE(windows.exists("main"));
+
+  // A right click in a page opens no native menu (the menu would be one more shown toplevel).
+  auto shown_toplevels = [] {
+    int shown = 0;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next)
+      shown += gtk_widget_get_visible(GTK_WIDGET(item->data));
+    g_list_free(all);
+    return shown;
+  };
+  int before = shown_toplevels();
+  // A real click through the X server, from a thread: the loop must run meanwhile. It lands in
+  // whichever of the views lies on top there; all of them are locked down alike.
+  std::atomic<bool> clicked{false};
+  std::thread click([&] {
+    test::run_capture("xdotool mousemove 40 40 click 3");
+    clicked = true;
+  });
+  spin_until([&] { return clicked.load(); }, 10s);
+  spin_until([] { return false; }, 600ms);  // time for a menu to open
+  click.join();
+  EXPECT_EQ(shown_toplevels(), before);
 }
 
 }  // namespace
