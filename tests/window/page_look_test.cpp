@@ -100,6 +100,14 @@ TEST_F(PageLook, UnderReducedMotionNothingOnTheSplashOrTheWaitingScreenMovesOrWa
                     "return ['.waiting-title', '.waiting-line'].map((s) => "
                     "getComputedStyle(document.querySelector(s)).opacity).join(',')"),
             "1,1");
+  // The drawn emblem: the trace for ratio 0 reaches the top of the plot, the one for ratio 100
+  // its right edge (962 in the static copy).
+  EXPECT_EQ(
+      in_page(main,
+              "const box = (i) => document.querySelector(`.emblem-trace[data-index=\"${i}\"]`)"
+              ".getBBox();"
+              "return [box(5).y, box(0).x + box(0).width].map((v) => v.toFixed(1)).join(' ')"),
+      "20.0 962.0");
 }
 
 TEST_F(PageLook, WaitingScreenFollowsTheWindowSize) {
