@@ -18,20 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "tool_io.hpp"
+
 namespace {
 
-[[noreturn]] void die(const std::string& text) {
-  std::cerr << "qorm-asset-pack: " << text << "\n";
-  std::exit(1);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) die("cannot read " + path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using tool_io::die;
+using tool_io::read_file;
 
 std::string brotli(const std::string& data) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 64);
