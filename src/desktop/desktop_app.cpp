@@ -96,21 +96,21 @@ class Desktop final : public Shell {
   }
 
   Result<WebKitWebView*> create_splash() {
-    WindowSpec spec;
-    spec.label = "splash";
-    spec.title = "Starting Qorm";
-    spec.url = page_address("splash.html");
-    spec.width = 360;
-    spec.height = 220;
-    spec.resizable = false;
-    spec.visible = false;
-    spec.decorations = false;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
-    spec.centred = true;
-    spec.background = page_background;
+    WindowSpec attributes;
+    attributes.label = "splash";
+    attributes.title = "Starting Qorm";
+    attributes.url = page_address("splash.html");
+    attributes.width = 360;
+    attributes.height = 220;
+    attributes.resizable = false;
+    attributes.visible = false;
+    attributes.decorations = false;
+    attributes.always_on_top = true;
+    attributes.skip_taskbar = true;
+    attributes.centred = true;
+    attributes.background = page_background;
     // The splash gets no command channel at all: its page can call nothing.
-    return windows_.create(spec, [this](WebKitWebView* view) {
+    return windows_.create(attributes, [this](WebKitWebView* view) {
       g_signal_connect(view, "load-changed", G_CALLBACK(on_splash_load), this);
     });
   }
@@ -148,25 +148,25 @@ class Desktop final : public Shell {
   Result<WebKitWebView*> create_main_window() {
     if (context_.windows.empty()) return fail("the configuration has no window entry");
     const WindowEntry& entry = context_.windows.front();
-    WindowSpec spec;
-    spec.label = entry.label;
-    spec.title = entry.title;
-    spec.url = page_address(entry.url);
-    spec.width = entry.width;
-    spec.height = entry.height;
-    spec.min_width = entry.min_width;
-    spec.min_height = entry.min_height;
-    spec.resizable = entry.resizable;
-    spec.decorations = entry.decorations;
-    spec.always_on_top = entry.always_on_top;
-    spec.skip_taskbar = entry.skip_taskbar;
-    spec.visible = false;
-    spec.centred = true;
-    spec.background = page_background;
+    WindowSpec attributes;
+    attributes.label = entry.label;
+    attributes.title = entry.title;
+    attributes.url = page_address(entry.url);
+    attributes.width = entry.width;
+    attributes.height = entry.height;
+    attributes.min_width = entry.min_width;
+    attributes.min_height = entry.min_height;
+    attributes.resizable = entry.resizable;
+    attributes.decorations = entry.decorations;
+    attributes.always_on_top = entry.always_on_top;
+    attributes.skip_taskbar = entry.skip_taskbar;
+    attributes.visible = false;
+    attributes.centred = true;
+    attributes.background = page_background;
     // The splash's web process is up by now: the main page starts there instead of waiting for
     // a process of its own. Its command channel is its own content manager's, not the splash's.
-    spec.share_process_with = "splash";
-    return windows_.create(spec, [this, label = entry.label](WebKitWebView* view) {
+    attributes.share_process_with = "splash";
+    return windows_.create(attributes, [this, label = entry.label](WebKitWebView* view) {
       ipc_.install(view, label);
       g_signal_connect(view, "load-changed", G_CALLBACK(on_main_load), this);
     });

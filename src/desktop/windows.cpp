@@ -33,50 +33,51 @@ WindowRegistry::WindowRegistry(WebKitWebContext* web_context, const unsigned cha
 }
 
 Result<WebKitWebView*> WindowRegistry::create(
-    const WindowSpec& spec, const std::function<void(WebKitWebView*)>& prepare_view) {
-  if (windows_.contains(spec.label))
-    return fail("a window with the label \"" + spec.label + "\" already exists");
+    const WindowSpec& attributes, const std::function<void(WebKitWebView*)>& prepare_view) {
+  if (windows_.contains(attributes.label))
+    return fail("a window with the label \"" + attributes.label + "\" already exists");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window);
-  gtk_window_set_title(gtk_window, spec.title.c_str());
-  gtk_window_set_decorated(gtk_window, spec.decorations);
-  gtk_window_set_keep_above(gtk_window, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(gtk_window, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(gtk_window, spec.skip_taskbar);
-  if (spec.centred) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  gtk_window_set_title(gtk_window, attributes.title.c_str());
+  gtk_window_set_decorated(gtk_window, attributes.decorations);
+  gtk_window_set_keep_above(gtk_window, attributes.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gtk_window, attributes.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk_window, attributes.skip_taskbar);
+  if (attributes.centred) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
   if (icon_) gtk_window_set_icon(gtk_window, icon_);
-  set_background(window, spec.background);
+  set_background(window, attributes.background);
 
-  WebKitWebView* view =
-      create_locked_web_view(web_context_, developer_extras_, this->view(spec.share_process_with));
-  webkit_web_view_set_background_color(view, &spec.background);
+  WebKitWebView* view = create_locked_web_view(web_context_, developer_extras_,
+                                               this->view(attributes.share_process_with));
+  webkit_web_view_set_background_color(view, &attributes.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  if (spec.resizable) {
-    gtk_window_set_default_size(gtk_window, spec.width, spec.height);
-    if (spec.min_width > 0 || spec.min_height > 0) {
+  if (attributes.resizable) {
+    gtk_window_set_default_size(gtk_window, attributes.width, attributes.height);
+    if (attributes.min_width > 0 || attributes.min_height > 0) {
       GdkGeometry hints{};
-      hints.min_width = spec.min_width;
-      hints.min_height = spec.min_height;
+      hints.min_width = attributes.min_width;
+      hints.min_height = attributes.min_height;
       gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
   } else {
     // A window that cannot be resized takes its content's requested size.
-    gtk_widget_set_size_request(GTK_WIDGET(view), spec.width, spec.height);
+    gtk_widget_set_size_request(GTK_WIDGET(view), attributes.width, attributes.height);
     gtk_window_set_resizable(gtk_window, FALSE);
   }
 
-  windows_.emplace(spec.label, Entry{gtk_window, view});
-  g_object_set_data_full(G_OBJECT(window), "qorm-label", g_strdup(spec.label.c_str()), g_free);
+  windows_.emplace(attributes.label, Entry{gtk_window, view});
+  g_object_set_data_full(G_OBJECT(window), "qorm-label", g_strdup(attributes.label.c_str()),
+                         g_free);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 
   if (prepare_view) prepare_view(view);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(window);
-  if (spec.visible) gtk_widget_show(window);
-  webkit_web_view_load_uri(view, app_page_url(spec.url).c_str());
+  if (attributes.visible) gtk_widget_show(window);
+  webkit_web_view_load_uri(view, app_page_url(attributes.url).c_str());
   return view;
 }
 

@@ -41,7 +41,7 @@ class WindowRegistry {
 
   // Builds the window and its view and starts loading its page. `prepare_view` runs before the
   // page starts loading (to install the bridge). Fails when the label is taken.
-  Result<WebKitWebView*> create(const WindowSpec& spec,
+  Result<WebKitWebView*> create(const WindowSpec& attributes,
                                 const std::function<void(WebKitWebView*)>& prepare_view);
 
   bool exists(std::string_view label) const;

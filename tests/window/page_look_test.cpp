@@ -63,13 +63,13 @@ struct PageLook : ::testing::Test {
   }
 
   WebKitWebView* open(const std::string& label, const std::string& page, int width, int height) {
-    WindowSpec spec;
-    spec.label = label;
-    spec.title = label;
-    spec.url = page;
-    spec.width = width;
-    spec.height = height;
-    auto view = windows->create(spec, nullptr);
+    WindowSpec attributes;
+    attributes.label = label;
+    attributes.title = label;
+    attributes.url = page;
+    attributes.width = width;
+    attributes.height = height;
+    auto view = windows->create(attributes, nullptr);
     EXPECT_TRUE(view.ok());
     std::string expected = app_page_url(page) + " complete";
     spin_until(

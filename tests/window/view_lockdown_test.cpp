@@ -79,12 +79,12 @@ TEST(ViewLockdown, OnlyTheMainViewCanCallAndNavigationStaysInTheApp) {
 
   auto make = [&](const std::string& label, const char* channel_label,
                   const std::string& share_process_with = "") {
-    WindowSpec spec;
-    spec.label = label;
-    spec.share_process_with = share_process_with;
-    spec.title = label;
-    spec.url = "blank.html";
-    auto view = windows.create(spec, [&](WebKitWebView* v) {
+    WindowSpec attributes;
+    attributes.label = label;
+    attributes.share_process_with = share_process_with;
+    attributes.title = label;
+    attributes.url = "blank.html";
+    auto view = windows.create(attributes, [&](WebKitWebView* v) {
       if (channel_label) ipc.install(v, channel_label);
     });
     EXPECT_TRUE(view.ok());
