@@ -12,46 +12,15 @@
 #include "desktop/web_view.hpp"
 #include "desktop/windows.hpp"
 #include "desktop_harness.hpp"
+#include "page_script.hpp"
 
 namespace qorm {
 namespace {
 
 using namespace std::chrono_literals;
 
-void spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
-}
-
-// Runs an async function body in the view's page and returns its result as text.
-std::string in_page(WebKitWebView* view, const char* body) {
-  struct Outcome {
-    bool done = false;
-    std::string text;
-  } outcome;
-  webkit_web_view_call_async_javascript_function(
-      view, body, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          out->text = std::string("script error: ") + error->message;
-          g_error_free(error);
-        } else {
-          gchar* text = jsc_value_to_string(value);
-          out->text = text;
-          g_free(text);
-          g_object_unref(value);
-        }
-        out->done = true;
-      },
-      &outcome);
-  spin_until([&] { return outcome.done; }, 10s);
-  return outcome.done ? outcome.text : "no answer";
-}
+using test::in_page;
+using test::spin_until;
 
 void wait_loaded(WebKitWebView* view) {
   // Before the app's page commits, the view shows an empty document that is "complete" too.
