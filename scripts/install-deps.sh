@@ -11,8 +11,6 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev clang-format
     at-spi2-core locales)
-  # The page tests need Node.js; use the one already on the machine when there is one.
-  command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 
 missing=()
