@@ -126,7 +126,13 @@ std::optional<double> parse_decimal(std::string_view text) {
   if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (equals_ignoring_ascii_case(body, "nan")) {
+    // The sign is kept ("-nan" has its sign bit set): ordering by the total order of doubles, as
+    // the CSV reader does with pauses, puts a negative NaN below every number. Negation flips the
+    // sign bit alone, where a multiplication may not.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return negative ? -nan : nan;
+  }
 
   // from_chars alone would also take forms outside the syntax (such as "nan(1)") and refuses a
   // leading "+", so the grammar is checked first and only the checked body is converted.

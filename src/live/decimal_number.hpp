@@ -11,7 +11,7 @@ namespace qorm {
 // is not), then an optional exponent ("e" or "E", an optional sign, digits); or, with an optional
 // sign, one of the words "inf", "infinity" and "nan" in any letter case. Nothing else: no white
 // space, no thousands separators, no hexadecimal form. A value too large for a double becomes
-// infinite and one too small becomes zero, each with its sign.
+// infinite and one too small becomes zero, each with its sign; a signed "nan" keeps its sign too.
 std::optional<double> parse_decimal(std::string_view text);
 
 // parse_decimal of `text` with every "," removed (counter output groups thousands with commas).

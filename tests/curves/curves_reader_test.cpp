@@ -94,21 +94,24 @@ TEST(CurvesCsv, RoundsRatiosHalfAwayFromZeroAndKeepsOnlyUsableRows) {
 
 TEST(CurvesCsv, OrdersPointsByDescendingPauseStably) {
   const std::string header = "rd_percentage,pause,bandwidth_mean,latency_mean\n";
-  // Pauses 10, 0, 5 give 10, 5, 0; a missing or unparsable pause comes first; equal pauses and
-  // rows of a file without a pause column keep their file order.
+  // Pauses 10, 0, 5 give 10, 5, 0; a missing or unparsable pause comes first, as does "nan"; a
+  // "-nan" has its sign bit set and comes after minus infinity in the total order; equal pauses
+  // and rows of a file without a pause column keep their file order.
   const auto curves = parse_curves_csv(header +
                                            "100,10,1,10\n"
                                            "100,0,2,20\n"
                                            "100,5,3,30\n"
                                            "0,5,4,40\n"
+                                           "0,-nan,9,90\n"
                                            "0,x,5,50\n"
                                            "0,5,6,60\n"
                                            "0,,7,70\n"
-                                           "0,-inf,8,80\n",
+                                           "0,-inf,8,80\n"
+                                           "0,NaN,3,33\n",
                                        csv_path);
   ASSERT_TRUE(curves.ok());
   const std::vector<RatioCurve> expected = {
-      {0, {{5, 50}, {7, 70}, {4, 40}, {6, 60}, {8, 80}}},
+      {0, {{5, 50}, {7, 70}, {3, 33}, {4, 40}, {6, 60}, {8, 80}, {9, 90}}},
       {100, {{1, 10}, {3, 30}, {2, 20}}},
   };
   EXPECT_EQ(*curves, expected);

@@ -94,6 +94,10 @@ TEST(DecimalNumber, AcceptsTheSyntaxAndNothingElse) {
 TEST(DecimalNumber, KeepsTheSignOfZeroAndRoundsCorrectly) {
   EXPECT_TRUE(std::signbit(*parse_decimal("-0")));
   EXPECT_TRUE(std::signbit(*parse_decimal("-1e-999")));
+  EXPECT_TRUE(std::signbit(*parse_decimal("-nan")));
+  EXPECT_TRUE(std::signbit(*parse_decimal("-NaN")));
+  EXPECT_FALSE(std::signbit(*parse_decimal("+nan")));
+  EXPECT_FALSE(std::signbit(*parse_decimal("nan")));
   EXPECT_EQ(*parse_decimal("0.1"), 0.1);
   EXPECT_EQ(*parse_decimal("4.9406564584124654e-324"), std::numeric_limits<double>::denorm_min());
   EXPECT_EQ(*parse_decimal("1.7976931348623157e308"), std::numeric_limits<double>::max());
