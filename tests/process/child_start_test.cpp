@@ -52,10 +52,17 @@ TEST(StartStoppableChild, LeadsItsOwnSessionWithOnlyTheStandardStreams) {
   EXPECT_EQ(::getpgid(child->pid), child->pid);
   EXPECT_EQ(child->cell->load(), static_cast<uint32_t>(child->pid));
   const std::string fds = "/proc/" + std::to_string(child->pid) + "/fd/";
-  // sleep may briefly hold a file of its own (locale data) while it starts; an inherited
+  // sleep may briefly hold a file of its own (locale data) while it starts, and the first look
+  // can come before it opens one: wait until two looks 100 ms apart agree. An inherited
   // descriptor would stay for good.
   const std::set<std::string> standard{"0", "1", "2"};
-  testing::wait_until([&] { return open_descriptors(child->pid) == standard; }, 2000ms);
+  testing::wait_until(
+      [&] {
+        if (open_descriptors(child->pid) != standard) return false;
+        std::this_thread::sleep_for(100ms);
+        return open_descriptors(child->pid) == standard;
+      },
+      3000ms);
   EXPECT_EQ(open_descriptors(child->pid), standard);
   EXPECT_EQ(link_target(fds + "0"), "/dev/null");
   EXPECT_TRUE(link_target(fds + "1").starts_with("pipe:"));
