@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "probe.hpp"
+#include "window/x_display.hpp"
 
 extern char** environ;
 
@@ -26,29 +27,6 @@ struct Sample {
   double ms = -1;
   long kib = -1;
 };
-
-// A private X server for the whole benchmark.
-std::string start_display(pid_t& pid) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  return number.empty() ? std::string() : ":" + number;
-}
 
 Sample run_once(const std::string& program, const std::string& display) {
   char pattern[] = "/tmp/qorm-bench-startup-XXXXXX";
@@ -113,9 +91,10 @@ int main(int argc, char** argv) {
   std::string qorm = (here / "bench_startup_qorm").string();
   std::string minimal = (here / "bench_startup_minimal").string();
 
-  pid_t xvfb = -1;
-  std::string display = start_display(xvfb);
-  if (display.empty()) {
+  // A private X server for the whole benchmark, stopped when main returns.
+  const qorm::test::PrivateDisplay private_display;
+  const std::string& display = private_display.name();
+  if (!private_display.ok()) {
     std::fprintf(stderr, "bench_startup: Xvfb could not start\n");
     return 1;
   }
@@ -135,8 +114,6 @@ int main(int argc, char** argv) {
       (is_qorm ? qorm_kib : minimal_kib).push_back(static_cast<double>(s.kib));
     }
   }
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
 
   double qt = median(qorm_ms), mt = median(minimal_ms);
   double qm = median(qorm_kib), mm = median(minimal_kib);
