@@ -12,6 +12,18 @@ namespace {
 
 using test::StandInCommand;
 
+// The test pages end their flow by sending their report through "save_results": keep it in
+// `report` and end the desktop.
+StandInCommand report_and_exit(Json& report) {
+  return {[&report](Shell& shell, Json args, Responder respond) {
+    report = args["report"];
+    respond(Json(nullptr));
+    shell.request_exit(0);
+    return true;
+  }};
+}
+
+
 Json run_page_flow() {
   test::PrivateDisplay display;
   if (!display.ok()) return Json{{"crash", "Xvfb could not start"}};
@@ -46,12 +58,7 @@ Json run_page_flow() {
          respond(Json(nullptr));
          return true;
        }}},
-      {"save_results", {[&report](Shell& shell, Json args, Responder respond) {
-         report = args["report"];
-         respond(Json(nullptr));
-         shell.request_exit(0);
-         return true;
-       }}},
+      {"save_results", report_and_exit(report)},
   };
   DesktopOptions options;
   options.splash_delay = std::chrono::milliseconds(100);
@@ -141,12 +148,7 @@ TEST(PageFlow, ANewPageLoadDropsTheOldPagesSubscriptions) {
          respond(Json(nullptr));
          return true;
        }}},
-      {"save_results", {[&report](Shell& shell, Json args, Responder respond) {
-         report = args["report"];
-         respond(Json(nullptr));
-         shell.request_exit(0);
-         return true;
-       }}},
+      {"save_results", report_and_exit(report)},
   };
   DesktopOptions options;
   options.splash_delay = std::chrono::milliseconds(100);
