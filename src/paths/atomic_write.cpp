@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "common/display_text.hpp"
@@ -61,9 +62,27 @@ Status sync_file(int fd) {
   return {};
 }
 
-}  // namespace
+// Moves the temporary file to the target without replacing an existing entry: false when one
+// is there. Falls back to a hard link where the file system cannot rename that way.
+Result<bool> move_without_replacing(const std::filesystem::path& temporary,
+                                    const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return fail(last_os_error());
+  if (::link(temporary.c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(last_os_error());
+  }
+  ::unlink(temporary.c_str());
+  return true;
+}
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+// Writes through a synced temporary sibling; true when the file is in place, false when `replace`
+// is off and the target existed.
+Result<bool> write_through_temporary(const std::filesystem::path& target, std::string_view content,
+                                     bool replace) {
   if (target.relative_path().empty()) return fail("No destination folder.");
   const std::filesystem::path folder = target.parent_path();
 
@@ -78,12 +97,31 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   if (status) status = write_all(fd, content);
   if (status) status = sync_file(fd);
   ::close(fd);  // a failing close after a successful fsync loses nothing
-  if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = fail(last_os_error());
-  if (!status) {
-    ::unlink(temporary.c_str());
-    return save_failure(target, status.error());
+  bool placed = false;
+  if (status && replace) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) status = fail(last_os_error());
+    placed = status.ok();
+  } else if (status) {
+    auto moved = move_without_replacing(temporary, target);
+    if (moved) placed = *moved;
+    if (!moved) status = moved.take_error();
   }
+  if (!placed) ::unlink(temporary.c_str());
+  if (!status) return save_failure(target, status.error());
+  return placed;
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+  auto written = write_through_temporary(target, content, true);
+  if (!written) return written.take_error();
   return {};
+}
+
+Result<bool> write_new_file_atomically(const std::filesystem::path& target,
+                                       std::string_view content) {
+  return write_through_temporary(target, content, false);
 }
 
 std::uint64_t next_atomic_write_number() {

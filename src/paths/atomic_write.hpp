@@ -14,6 +14,11 @@ namespace qorm {
 // and the temporary file is gone. Safe to call from any thread.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
+// The same for a file that must never replace another: false, with nothing written, when any
+// entry of that name (a symbolic link included) is there when the file is moved into place.
+Result<bool> write_new_file_atomically(const std::filesystem::path& target,
+                                       std::string_view content);
+
 // The number the next temporary file will carry (process-wide, starts at 0).
 std::uint64_t next_atomic_write_number();
 

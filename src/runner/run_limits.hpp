@@ -17,6 +17,9 @@ struct RunLimits {
   // How long a phase's output is still read once its child has ended or a stop was asked for;
   // a stray process that keeps the pipe open cannot hold the run beyond this.
   std::chrono::milliseconds output_drain{2000};
+  // How often the live-curve thread rereads the run's files in a full and in a quick run.
+  std::chrono::milliseconds live_interval_full{15'000};
+  std::chrono::milliseconds live_interval_quick{250};
   // Budget of the export step.
   std::chrono::seconds export_budget{900};
   // How long cancel_run waits for the worker to let go of the running flag.

@@ -7,6 +7,7 @@
 
 #include "common/display_text.hpp"
 #include "common/os_error.hpp"
+#include "exports/export_step.hpp"
 #include "live/text_rules.hpp"
 #include "process/child_start.hpp"
 #include "process/timed_run.hpp"
@@ -107,7 +108,10 @@ bool run_benchmark_pipeline(RunContext& context, RunMode mode, std::optional<Run
                  mode == RunMode::full ? "Drawing your bandwidth-latency curves"
                                        : "Putting your results together",
                  "Almost there", false);
-  // The export step is not part of this build yet: the run folder keeps the benchmark's files.
+  if (export_run_results(*context.state->cancel, mode == RunMode::full, run_folder,
+                         context.limits.export_budget) == ExportEnd::cancelled) {
+    return false;
+  }
   set_run_progress(context, "", 0.995);
   return true;
 }

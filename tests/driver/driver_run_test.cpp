@@ -194,6 +194,31 @@ void expect_progress_to_finish(const DriverSession& driver) {
   EXPECT_DOUBLE_EQ(last, 0.995);
 }
 
+// Every measurement folder of a finished run holds the export files; a full run's also the
+// score file (the stand-in's settings give a known peak), a quick run's never.
+void expect_exports(const fs::path& run_folder, bool full_run) {
+  const std::vector<fs::path> folders =
+      full_run ? std::vector<fs::path>{run_folder / "multisequential"}
+               : std::vector<fs::path>{run_folder / "load" / "multisequential",
+                                       run_folder / "idle" / "multisequential"};
+  for (const auto& folder : folders) {
+    const auto processed = folder / "processed";
+    EXPECT_TRUE(read_text(processed / "memory_curves.csv")
+                    .starts_with("rd_percentage,pause,bandwidth_mean,latency_mean\n"))
+        << processed;
+    EXPECT_TRUE(read_text(processed / "memory_curves.pdf").ends_with("%%EOF")) << processed;
+    const auto descriptor = parse_json(read_text(processed / "gui-export.json"));
+    ASSERT_TRUE(descriptor.has_value()) << processed;
+    EXPECT_EQ((*descriptor)["fullSweep"], full_run);
+    EXPECT_GT((*descriptor)["points"].get<int>(), 0);
+    const auto score = parse_json(read_text(processed / "qorm_score.json"));
+    EXPECT_EQ(score.has_value(), full_run) << processed;
+    if (score) {
+      EXPECT_EQ((*score)["bw_theoretical_gbs"], 76.8);
+    }
+  }
+}
+
 TEST_F(DriverRun, QuickAndFullRunsReachDone) {
   const struct {
     Json args;
@@ -223,6 +248,7 @@ TEST_F(DriverRun, QuickAndFullRunsReachDone) {
     EXPECT_EQ((*record)["status"], "completed");
     EXPECT_EQ((*record)["mode"], c.mode);
     EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+    expect_exports(folder, c.mode == std::string("full"));
   }
 }
 

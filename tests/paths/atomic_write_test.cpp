@@ -76,6 +76,33 @@ TEST(AtomicWrite, CreatesAMissingTargetAsMode0600WhateverTheUmask) {
   EXPECT_EQ(std::filesystem::file_size(folder / "empty"), 0u);
 }
 
+TEST(AtomicWrite, ANewFileNeverReplacesAnything) {
+  TempFolder folder;
+  write_text(folder / "kept.json", "the benchmark's own");
+  std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.json");
+  std::filesystem::create_directory(folder / "a-folder");
+  for (const char* name : {"kept.json", "dangling.json", "a-folder"}) {
+    const auto placed = write_new_file_atomically(folder / name, "ours");
+    ASSERT_TRUE(placed.ok()) << placed.error();
+    EXPECT_FALSE(*placed) << name;
+  }
+  EXPECT_EQ(read_text(folder / "kept.json"), "the benchmark's own");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+
+  const auto placed = write_new_file_atomically(folder / "new.json", "ours");
+  ASSERT_TRUE(placed.ok()) << placed.error();
+  EXPECT_TRUE(*placed);
+  EXPECT_EQ(read_text(folder / "new.json"), "ours");
+  EXPECT_EQ(permission_bits(folder / "new.json"), 0600u);
+  EXPECT_EQ(entry_names(folder.path()),
+            (std::set<std::string>{"a-folder", "dangling.json", "kept.json", "new.json"}));
+
+  const auto missing = write_new_file_atomically(folder / "missing" / "file.json", "ours");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("No such file or directory (os error 2)"), std::string::npos);
+}
+
 TEST(AtomicWrite, FailuresLeaveTheFolderAsItWas) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "a-folder");
