@@ -11,6 +11,7 @@
 #include "live/text_rules.hpp"
 #include "process/child_start.hpp"
 #include "process/timed_run.hpp"
+#include "runner/live_curves.hpp"
 #include "runner/phase_runner.hpp"
 #include "runner/quick_run.hpp"
 #include "runner/run_control.hpp"
@@ -66,7 +67,6 @@ void read_offered_options(RunContext& context, std::string_view help_text) {
 bool run_benchmark_pipeline(RunContext& context, RunMode mode, std::optional<RunTier> tier,
                             bool live_plot, const std::filesystem::path& program,
                             const std::filesystem::path& run_folder) {
-  (void)live_plot;
   Shell& shell = *context.shell;
 
   ChildCommand probe;
@@ -88,7 +88,12 @@ bool run_benchmark_pipeline(RunContext& context, RunMode mode, std::optional<Run
   if (context.state->cancel->load()) return false;
 
   shell.emit("run:plan", run_plan_json(run_plan_for(mode, tier)));
-  // The live-curve thread is not part of this build yet: no "run:curves" is sent.
+  LiveCurvesThread live_curves;  // joined on every way out, before the export step
+  if (live_plot) {
+    live_curves.start(shell, run_folder,
+                      mode == RunMode::full ? context.limits.live_interval_full
+                                            : context.limits.live_interval_quick);
+  }
 
   bool measured = false;
   if (mode == RunMode::full) {
@@ -100,6 +105,7 @@ bool run_benchmark_pipeline(RunContext& context, RunMode mode, std::optional<Run
   } else {
     measured = run_quick_sequence(context, program, run_folder);
   }
+  live_curves.stop();
   if (!measured || context.state->cancel->load()) return false;
 
   raise_last_fraction(context, std::max(context.last_fraction, 0.97));
