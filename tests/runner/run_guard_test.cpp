@@ -22,6 +22,8 @@ TEST(RunLimitsDefaults, AreTheProgramsOwn) {
   EXPECT_EQ(limits.watchdog_interval, std::chrono::seconds(10));
   EXPECT_EQ(limits.watchdog_grace, std::chrono::seconds(15));
   EXPECT_EQ(limits.output_drain, std::chrono::seconds(2));
+  EXPECT_EQ(limits.live_interval_full, std::chrono::seconds(15));
+  EXPECT_EQ(limits.live_interval_quick, std::chrono::milliseconds(250));
   EXPECT_EQ(limits.export_budget, std::chrono::seconds(900));
   EXPECT_EQ(limits.cancel_wait, std::chrono::seconds(8));
   EXPECT_EQ(run_limits().cancel_wait, std::chrono::seconds(8));
