@@ -18,6 +18,11 @@ Result<Json> open_website_command(App& app, CommandArgs& args);
 Result<Json> installation_check_command(App& app, CommandArgs& args);
 Result<Json> environment_command(App& app, CommandArgs& args);
 
+// Saved runs: figures, the run list and deletion (saved_run_commands.cpp).
+Result<Json> load_metrics_command(App& app, CommandArgs& args);
+Result<Json> list_runs_command(App& app, CommandArgs& args);
+Result<Json> delete_run_command(App& app, CommandArgs& args);
+
 // Commands whose bodies are not part of this build yet (pending_commands.cpp).
 Result<Json> locate_qorm_command(App& app, CommandArgs& args);
 Result<Json> install_qorm_command(App& app, CommandArgs& args);
@@ -26,9 +31,6 @@ Result<Json> system_report_command(App& app, CommandArgs& args);
 Result<Json> grant_counter_access_command(App& app, CommandArgs& args);
 Result<Json> start_run_command(App& app, CommandArgs& args);
 Result<Json> cancel_run_command(App& app, CommandArgs& args);
-Result<Json> load_metrics_command(App& app, CommandArgs& args);
-Result<Json> list_runs_command(App& app, CommandArgs& args);
-Result<Json> delete_run_command(App& app, CommandArgs& args);
 Result<Json> save_results_command(App& app, CommandArgs& args);
 Result<Json> saved_results_command(App& app, CommandArgs& args);
 Result<Json> export_encrypted_run_command(App& app, CommandArgs& args);

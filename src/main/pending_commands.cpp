@@ -24,18 +24,6 @@ Result<Json> grant_counter_access_command(App&, CommandArgs&) {
   return not_available_yet("Granting access to the performance counters");
 }
 
-Result<Json> load_metrics_command(App&, CommandArgs&) {
-  return not_available_yet("Loading the results of a run");
-}
-
-Result<Json> list_runs_command(App&, CommandArgs&) {
-  return not_available_yet("The list of saved runs");
-}
-
-Result<Json> delete_run_command(App&, CommandArgs&) {
-  return not_available_yet("Deleting a saved run");
-}
-
 Result<Json> save_results_command(App&, CommandArgs&) {
   return not_available_yet("Saving the results screen");
 }

@@ -1,0 +1,122 @@
+// Deleting a saved run folder with everything in it, relative to open folder handles, so that a
+// symbolic link inside it is removed itself and never followed to what it points at.
+#include "runner/run_folder_removal.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/os_error.hpp"
+
+namespace qorm {
+
+namespace {
+
+class OpenFolder {
+ public:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct FolderEntry {
+  std::string name;
+  bool folder = false;  // a real folder, not a link to one
+};
+
+// The entries of the folder open at `fd`; 0 or the system's error number.
+int folder_entries(int fd, std::vector<FolderEntry>& entries) {
+  const int listing_fd = ::dup(fd);
+  if (listing_fd < 0) return errno;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    const int saved = errno;
+    ::close(listing_fd);
+    return saved;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      folder =
+          ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.push_back(FolderEntry{std::string(name), folder});
+  }
+  const int saved = errno;
+  ::closedir(listing);
+  return saved;
+}
+
+// Removes the folder `name` in the folder open at `parent`, with everything below it; 0 or the
+// system's error number.
+int remove_child_folder(int parent, const std::string& name) {
+  OpenFolder folder(
+      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.fd() < 0) return errno;
+  std::vector<FolderEntry> entries;
+  if (const int error = folder_entries(folder.fd(), entries); error != 0) return error;
+  for (const FolderEntry& entry : entries) {
+    if (entry.folder) {
+      const int error = remove_child_folder(folder.fd(), entry.name);
+      if (error == 0 || error == ENOENT) continue;
+      // Replaced by a link or a file since it was listed: that is removed below instead.
+      if (error != ELOOP && error != ENOTDIR) return error;
+    }
+    if (::unlinkat(folder.fd(), entry.name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+  }
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+Status remove_folder_tree(const std::filesystem::path& folder) {
+  const std::filesystem::path parent_path =
+      folder.has_parent_path() ? folder.parent_path() : std::filesystem::path(".");
+  OpenFolder parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.fd() < 0) return fail(last_os_error());
+  const std::string name = folder.filename().native();
+  struct stat info {};
+  if (::fstatat(parent.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode)) {
+    return fail(os_error_text(ELOOP));
+  }
+  const int error = remove_child_folder(parent.fd(), name);
+  if (error != 0) return fail(os_error_text(error));
+  return {};
+}
+
+bool names_a_symbolic_link(const std::filesystem::path& path) {
+  std::string text = path.native();
+  for (;;) {
+    if (text.size() > 1 && text.ends_with('/')) {
+      text.pop_back();
+    } else if (text.size() > 2 && text.ends_with("/.")) {
+      text.resize(text.size() - 2);
+    } else {
+      break;
+    }
+  }
+  struct stat info {};
+  return ::lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace qorm
