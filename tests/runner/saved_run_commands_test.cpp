@@ -8,6 +8,7 @@
 
 #include "main/dispatch.hpp"
 #include "metrics/metrics_summary.hpp"
+#include "metrics/overall_score.hpp"
 #include "runner/data_stamp.hpp"
 #include "runner/run_fixture.hpp"
 #include "setup/setup_state.hpp"
@@ -51,7 +52,10 @@ TEST_F(SavedRunCommands, AFinishedFullRunIsListedLoadedAndDeleted) {
   EXPECT_TRUE(record->figures->has_data);
   EXPECT_EQ(record->figures->ratio_count, 2u);  // the stand-in's lite grid: mixes 100 and 0
   EXPECT_NEAR(*record->figures->peak_bandwidth_gbs, 60.0, 0.5);
-  EXPECT_EQ(record->figures->qorm_score, std::nullopt);
+  // The export step scored the full run against the stand-in's known theoretical peak.
+  const auto score = read_overall_score(folder / "multisequential");
+  ASSERT_TRUE(score.has_value());
+  EXPECT_EQ(record->figures->qorm_score, score);
   EXPECT_EQ(record->data_stamp, compute_data_stamp(folder));
 
   const auto listed = call("list_runs", Json::object());
@@ -73,7 +77,8 @@ TEST_F(SavedRunCommands, AFinishedFullRunIsListedLoadedAndDeleted) {
   EXPECT_EQ((*metrics)["kernel"], "multisequential");
   EXPECT_EQ((*metrics)["ratioCount"], 2);
   EXPECT_EQ((*metrics)["theoreticalGbs"], 76.8);
-  EXPECT_EQ((*metrics)["scoreUnavailableReason"], no_score_reason);
+  EXPECT_EQ((*metrics)["qormScore"], *score);
+  EXPECT_TRUE((*metrics)["scoreUnavailableReason"].is_null());
   EXPECT_EQ((*metrics)["system"]["N_CHANNELS"], "2 x 64");
   EXPECT_EQ((*metrics)["peakBandwidthGbs"], *record->figures->peak_bandwidth_gbs);
 
