@@ -90,25 +90,58 @@ std::string tidy_exponent(std::string text) {
   return mantissa + "e" + sign + exponent;
 }
 
-// Rejects objects that name a key twice while parsing.
-class UniqueKeyChecker {
+// Rejects, while parsing, nesting deeper than json_nesting_limit and (when asked) objects that
+// name a key twice. A refused container is not built at all, so no deep value ever exists.
+class ParseChecker {
  public:
+  explicit ParseChecker(bool unique_keys) : unique_keys_(unique_keys) {}
+
   bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+    // Once refused, nothing more is kept: the parse goes on to its end, but builds nothing.
+    if (refused_) return false;
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    // The depth of a container's start is the number of containers around it.
+    if (opens && depth >= json_nesting_limit) {
+      refused_ = true;
+      return false;
+    }
+    if (!unique_keys_) return true;
     if (event == Json::parse_event_t::object_start) {
       if (keys_.size() <= static_cast<size_t>(depth)) keys_.resize(depth + 1);
       keys_[depth].clear();
     } else if (event == Json::parse_event_t::key) {
       auto& seen = keys_[depth - 1];
-      if (!seen.insert(parsed.get<std::string>()).second) duplicate_ = true;
+      if (!seen.insert(parsed.get<std::string>()).second) refused_ = true;
     }
     return true;
   }
-  bool duplicate() const { return duplicate_; }
+  bool refused() const { return refused_; }
 
  private:
+  bool unique_keys_;
   std::vector<std::set<std::string>> keys_;
-  bool duplicate_ = false;
+  bool refused_ = false;
 };
+
+// Only white space may surround the value: the parser itself would also take a leading byte-order
+// mark, and would end the text at a NUL byte and ignore whatever follows it.
+bool has_foreign_bytes(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
+}
+
+std::optional<Json> parse_checked(std::string_view text, bool unique_keys) {
+  if (has_foreign_bytes(text)) return std::nullopt;
+  ParseChecker checker(unique_keys);
+  Json value = Json::parse(
+      text.begin(), text.end(),
+      [&checker](int depth, Json::parse_event_t event, Json& parsed) {
+        return checker(depth, event, parsed);
+      },
+      false);
+  if (value.is_discarded() || checker.refused()) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
@@ -182,21 +215,11 @@ std::string json_string(std::string_view text) {
 }
 
 std::optional<Json> parse_json(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return parse_checked(text, false);
 }
 
 std::optional<Json> parse_json_unique_keys(std::string_view text) {
-  UniqueKeyChecker checker;
-  Json value = Json::parse(
-      text.begin(), text.end(),
-      [&checker](int depth, Json::parse_event_t event, Json& parsed) {
-        return checker(depth, event, parsed);
-      },
-      false);
-  if (value.is_discarded() || checker.duplicate()) return std::nullopt;
-  return value;
+  return parse_checked(text, true);
 }
 
 }  // namespace qorm

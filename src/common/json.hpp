@@ -26,7 +26,13 @@ std::string json_number(double value);
 // characters as UTF-8; invalid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);
 
-// Lenient reading of the program's own files: anything that does not parse is absent.
+// The deepest nesting of arrays and objects a read value may have; deeper text does not parse.
+// Copying, comparing or writing a value recurses once per level, so this bounds the stack.
+inline constexpr int json_nesting_limit = 32;
+
+// Lenient reading of the program's own files and of the page's calls: anything that does not
+// parse is absent, and so is a value nested deeper than json_nesting_limit or surrounded by
+// anything but white space (a byte-order mark, a NUL byte).
 std::optional<Json> parse_json(std::string_view text);
 
 // As parse_json, but an object that names one key twice does not parse either.

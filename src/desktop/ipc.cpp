@@ -2,8 +2,10 @@
 #include "desktop/ipc.hpp"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
+#include "common/display_text.hpp"
 #include "desktop/main_thread.hpp"
 
 namespace qorm {
@@ -125,8 +127,9 @@ void IpcBridge::handle(Channel& channel, const std::string& message, Responder r
     respond(fail("The page sent a malformed command call."));
     return;
   }
-  std::string name = (*call)["cmd"].get<std::string>();
-  Json args = call->contains("args") ? (*call)["args"] : Json::object();
+  std::string name = std::move((*call)["cmd"].get_ref<std::string&>());
+  // Moved, not copied: the call may be large, and nothing else reads it.
+  Json args = call->contains("args") ? std::move((*call)["args"]) : Json::object();
   if (args.is_null()) args = Json::object();
 
   // The permission is checked here, for every message, before anything else looks at the call.
@@ -153,7 +156,9 @@ void IpcBridge::handle(Channel& channel, const std::string& message, Responder r
   }
   if (name == "plugin:event|unlisten") {
     auto id = args.find("eventId");
-    if (id == args.end() || !id->is_number_unsigned()) {
+    // Subscription ids are 32 bits: a larger number must not wrap round to another one.
+    if (id == args.end() || !id->is_number_unsigned() ||
+        id->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
       respond(fail("invalid args for command `plugin:event|unlisten`: expected eventId"));
       return;
     }
@@ -163,7 +168,7 @@ void IpcBridge::handle(Channel& channel, const std::string& message, Responder r
   }
 
   bool known = commands_ && commands_(name, std::move(args), respond);
-  if (!known) respond(fail("Command " + name + " not found"));
+  if (!known) respond(fail("Command " + quoted_value(name) + " not found"));
 }
 
 }  // namespace qorm

@@ -2,11 +2,16 @@
 // read from standard output, its failure explained from its exit and its last lines.
 #include "runner/phase_runner.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "common/display_text.hpp"
+#include "common/os_error.hpp"
 #include "live/text_rules.hpp"
 #include "paths/checkout.hpp"
 #include "process/child_start.hpp"
@@ -186,22 +191,46 @@ bool run_benchmark_phase(RunContext& context, std::string_view stage,
   context.state->child.store(child.cell);
   if (cancelled(context)) stop_process_tree(child.cell);
 
+  // A thread that cannot be made ends the phase as a failed start: the child's tree is stopped
+  // and reaped, so nothing of the phase runs on unwatched.
+  const auto abandon_phase = [&](const std::system_error& error, std::initializer_list<int> fds) {
+    for (const int fd : fds) ::close(fd);
+    stop_process_tree(child.cell);
+    kill_unreaped_child(child);
+    (void)wait_for_child(child);
+    context.state->child.clear_if(child.cell);
+    return report_failure(context,
+                          "Could not start the benchmark: " + os_error_text(error.code().value()));
+  };
+
   auto watchdog_stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread watchdog(installation_watchdog,
-                       WatchdogJob{context.root, program, context.limits.watchdog_interval,
-                                   context.limits.watchdog_grace, watchdog_stop,
-                                   context.installation_gone, child.cell});
+  std::thread watchdog;
+  try {
+    watchdog = std::thread(installation_watchdog,
+                           WatchdogJob{context.root, program, context.limits.watchdog_interval,
+                                       context.limits.watchdog_grace, watchdog_stop,
+                                       context.installation_gone, child.cell});
+  } catch (const std::system_error& error) {
+    return abandon_phase(error, {child.stdout_fd, child.stderr_fd});
+  }
 
   // Standard error is kept whole (its newest 1 MiB) and read on a thread of its own, so that a
   // chatty benchmark cannot fill the pipe while standard output is being read here.
   auto child_ended = std::make_shared<std::atomic<bool>>(false);
   NewestBytes error_bytes(kOutputTailLimit);
   const auto drain = context.limits.output_drain;
-  std::thread error_reader([fd = child.stderr_fd, drain, child_ended, &error_bytes] {
-    read_pipe_until_drained(
-        fd, 8192, drain, [&] { return child_ended->load(); },
-        [&](std::string_view bytes) { error_bytes.append(bytes); });
-  });
+  std::thread error_reader;
+  try {
+    error_reader = std::thread([fd = child.stderr_fd, drain, child_ended, &error_bytes] {
+      read_pipe_until_drained(
+          fd, 8192, drain, [&] { return child_ended->load(); },
+          [&](std::string_view bytes) { error_bytes.append(bytes); });
+    });
+  } catch (const std::system_error& error) {
+    watchdog_stop->store(true);
+    watchdog.join();
+    return abandon_phase(error, {child.stdout_fd, child.stderr_fd});
+  }
 
   LineSplitter splitter(line_rest_limit);
   const auto on_line = [&](std::string_view line) { parse_progress_line(context, line); };

@@ -143,7 +143,9 @@ void run_worker(RunJob job) {
   clear_run_folder_if(state.run_folder, job.run_folder);
   state.running->store(false);
 
-  if (succeeded && !state.cancel->load()) {
+  // The settle decision, not the flag as it stands now: a cancel arriving after the record was
+  // completed must not hide the run's end from the page.
+  if (succeeded && !settle.cancelled) {
     Json done = Json::object();
     done["folder"] = display_path(job.run_folder);
     done["mode"] = run_mode_name(job.mode);

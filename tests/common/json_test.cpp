@@ -67,5 +67,53 @@ TEST(JsonParse, LenientAndStrictReading) {
   EXPECT_TRUE(parse_json_unique_keys(R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})").has_value());
 }
 
+// Only white space may surround the value, in both readers.
+TEST(JsonParse, RefusesAnythingButWhiteSpaceAroundTheValue) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {" \t\r\n{\"a\":1} \n", true},    {"{\"a\":1}\0"s, false},
+      {"{\"a\":1}\0{\"b\":2}"s, false}, {"{\"a\":\"x\0y\"}"s, false},
+      {"\xEF\xBB\xBF{\"a\":1}", false}, {"{\"a\":1}\xEF\xBB\xBF", false},
+      {"{\"a\":1} x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_json(c.text).has_value(), c.parses) << json_string(c.text);
+    EXPECT_EQ(parse_json_unique_keys(c.text).has_value(), c.parses) << json_string(c.text);
+  }
+}
+
+// Nesting up to the limit reads; one level more, or 100,000 levels, is refused without
+// building the value (a deep value would overflow the stack when copied or freed).
+TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
+  const auto arrays = [](int levels) {
+    return std::string(static_cast<size_t>(levels), '[') +
+           std::string(static_cast<size_t>(levels), ']');
+  };
+  const auto objects = [](int levels) {
+    std::string text = "1";
+    for (int i = 0; i < levels; ++i) text = "{\"k\":" + text + "}";
+    return text;
+  };
+  const struct {
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {arrays(json_nesting_limit), true},
+      {objects(json_nesting_limit), true},
+      {"[" + objects(json_nesting_limit - 1) + "]", true},
+      {arrays(json_nesting_limit + 1), false},
+      {objects(json_nesting_limit + 1), false},
+      {"[" + objects(json_nesting_limit) + "]", false},
+      {R"({"cmd":"x","args":)" + arrays(100000) + "}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_json(c.text).has_value(), c.parses) << c.text.substr(0, 80);
+    EXPECT_EQ(parse_json_unique_keys(c.text).has_value(), c.parses) << c.text.substr(0, 80);
+  }
+}
+
 }  // namespace
 }  // namespace qorm

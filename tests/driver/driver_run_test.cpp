@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "exit_status.hpp"
 #include "standin/standin_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -247,7 +248,7 @@ TEST_F(DriverRun, QuickAndFullRunsReachDone) {
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ((*record)["status"], "completed");
     EXPECT_EQ((*record)["mode"], c.mode);
-    EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+    EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
     expect_exports(folder, c.mode == std::string("full"));
   }
 }
@@ -267,7 +268,7 @@ TEST_F(DriverRun, CancelKeepsOrDiscardsTheOutput) {
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(json_compact(*cancelled),
               R"({"id":2,"ok":true,"value":)" + json_string(folder.string()) + "}");
-    EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+    EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
     EXPECT_TRUE(driver.events_named("run:done").empty());
     if (discard) {
       EXPECT_FALSE(fs::exists(folder));
@@ -275,6 +276,35 @@ TEST_F(DriverRun, CancelKeepsOrDiscardsTheOutput) {
       const auto record = parse_json(read_text(folder / "qorm-gui-run.json"));
       ASSERT_TRUE(record.has_value());
       EXPECT_EQ((*record)["status"], "cancelled");
+    }
+  }
+}
+
+// The input ending mid-run stops the run first, keeping its output, as closing the program
+// does: the driver exits normally, nothing of the benchmark runs on and the record is settled.
+TEST_F(DriverRun, InputEndingDuringARunStopsTheRunFirst) {
+  checkout->set_knobs("point_ms=300\n");
+  DriverSession driver(checkout->root(), config);
+  driver.send(1, "start_run", Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}});
+  const auto started = driver.answer(1);
+  ASSERT_TRUE(started && (*started)["ok"] == true);
+  const fs::path folder = (*started)["value"].get<std::string>();
+  ASSERT_TRUE(driver.event("run:progress").has_value());
+  // The traffic generator has been started and recorded.
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (checkout->logged_pids("traffic-gen").empty() && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(checkout->logged_pids("traffic-gen").empty());
+
+  EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
+  EXPECT_TRUE(driver.events_named("run:done").empty());
+  const auto record = parse_json(read_text(folder / "qorm-gui-run.json"));
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ((*record)["status"], "cancelled");
+  for (const char* kind : {"start", "traffic-gen"}) {
+    for (long pid : checkout->logged_pids(kind)) {
+      EXPECT_FALSE(standin::process_running(pid)) << kind << " " << pid;
     }
   }
 }
@@ -291,7 +321,7 @@ TEST_F(DriverRun, AFailingBenchmarkEndsWithItsExitCode) {
   EXPECT_NE(message.find("the memory controller said no"), std::string::npos) << message;
   // The worker settles the record right after the event.
   EXPECT_TRUE(record_status_becomes(folder, "failed"));
-  EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+  EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "exit_status.hpp"
 #include "support/temp_folder.hpp"
 
 extern char** environ;
@@ -120,8 +121,7 @@ TEST_F(Driver, AnswersInstallationAndEnvironmentForABuiltCheckout) {
       "{\"id\":\"three\",\"cmd\":\"bogus\",\"args\":{}}\n"
       "{\"id\":4,\"cmd\":\"frontend_ready\",\"args\":{}}\n"
       "{\"id\":5,\"cmd\":\"start_run\",\"args\":{\"mode\":\"quick\"}}\n");
-  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  EXPECT_EQ(testing::how_it_ended(run.status), "exit 0") << run.err;
   ASSERT_EQ(run.answers.size(), 5u) << run.out << run.err;
   std::string root = checkout.string();
   EXPECT_EQ(answer_text(run.answers["1"]), R"({"id":1,"ok":true,"value":{"ok":true,"root":)" +
@@ -146,6 +146,7 @@ TEST_F(Driver, ReportsAPartlyBuiltCheckout) {
   auto run = run_driver(
       "{\"id\":1,\"cmd\":\"installation_check\",\"args\":{}}\n"
       "{\"id\":2,\"cmd\":\"environment\",\"args\":{}}\n");
+  EXPECT_EQ(testing::how_it_ended(run.status), "exit 0") << run.err;
   ASSERT_EQ(run.answers.size(), 2u) << run.out << run.err;
   EXPECT_EQ(run.answers["1"]["value"]["ok"], true);
   EXPECT_EQ(run.answers["1"]["value"]["qormCompiled"], false);
@@ -158,11 +159,24 @@ TEST_F(Driver, AnswersAMalformedRequestAndGoesOn) {
       "not json\n"
       "{\"id\":7}\n"
       "{\"id\":8,\"cmd\":\"installation_check\"}\n");
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(testing::how_it_ended(run.status), "exit 0");
   ASSERT_EQ(run.answers.size(), 3u) << run.out;
   EXPECT_EQ(run.answers["null"]["ok"], false);
   EXPECT_EQ(run.answers["7"]["ok"], false);
   EXPECT_EQ(run.answers["8"]["ok"], true);
+}
+
+// A request nested 100,000 levels deep is one malformed request; the driver answers it and
+// goes on rather than running out of stack.
+TEST_F(Driver, ADeeplyNestedRequestIsMalformed) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto run = run_driver("{\"id\":1,\"cmd\":\"installation_check\",\"args\":" + deep + "}\n" +
+                        "{\"id\":2,\"cmd\":\"installation_check\"}\n");
+  EXPECT_EQ(testing::how_it_ended(run.status), "exit 0") << run.err;
+  ASSERT_EQ(run.answers.size(), 2u) << run.err;
+  EXPECT_EQ(run.answers["null"]["error"],
+            "The request is not a JSON object with a command name in \"cmd\".");
+  EXPECT_EQ(run.answers["2"]["ok"], true);
 }
 
 TEST_F(Driver, ASecondDriverIsRefusedWhileTheFirstRuns) {
@@ -189,8 +203,7 @@ TEST_F(Driver, ASecondDriverIsRefusedWhileTheFirstRuns) {
 
   ::close(input[1]);
   auto first_run = finish(first, "first");
-  EXPECT_TRUE(WIFEXITED(first_run.status));
-  EXPECT_EQ(WEXITSTATUS(first_run.status), 0);
+  EXPECT_EQ(testing::how_it_ended(first_run.status), "exit 0");
   EXPECT_EQ(first_run.answers.size(), 1u);
 }
 

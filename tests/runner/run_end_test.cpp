@@ -1,9 +1,13 @@
 // How runs end other than by succeeding: cancels keeping or discarding the output, failing
 // phases, a vanished checkout and a benchmark that cannot be probed.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "runner/run_fixture.hpp"
 
@@ -59,6 +63,88 @@ TEST_F(RunEnd, CancelKeepingTheOutputMarksTheRecordCancelled) {
   }
   EXPECT_FALSE(state->run_folder.get().has_value());
   EXPECT_FALSE(state->discard_folder.get().has_value());
+}
+
+// A shell that runs `hook` on the worker's thread when the first event that `when` picks arrives.
+class HookedShell : public testing::RecordingShell {
+ public:
+  HookedShell(std::function<bool(std::string_view, const Json&)> when, std::function<void()> hook)
+      : when_(std::move(when)), hook_(std::move(hook)) {}
+  void emit(std::string_view event, const Json& payload) override {
+    RecordingShell::emit(event, payload);
+    if (!hooked_ && when_(event, payload)) {
+      hooked_ = true;
+      hook_();
+    }
+  }
+
+ private:
+  std::function<bool(std::string_view, const Json&)> when_;
+  std::function<void()> hook_;
+  bool hooked_ = false;
+};
+
+bool is_last_progress(std::string_view event, const Json& payload) {
+  return event == "run:progress" && payload["fraction"] == 0.995;
+}
+
+// A cancel that comes once the worker has decided how the run settles (here: while it waits to
+// let go of the run folder, then right after) changes neither that decision nor the event: the
+// page hears "run:done" exactly when the record says "completed".
+TEST_F(RunEnd, ACancelAfterTheSettleDecisionKeepsRecordAndPageInAgreement) {
+  std::thread late_cancel;
+  std::promise<void> held;
+  shell = std::make_shared<HookedShell>(is_last_progress, [&] {
+    late_cancel = std::thread([&] {
+      state->run_folder.with_lock([&](auto&) {
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      });
+      (void)stop_current_run(*state, false);
+    });
+    // The worker goes on only once the run folder is held, so it decides while it is.
+    held.get_future().wait();
+  });
+  const auto folder = run_to_end(RunMode::full, RunTier::lite);
+  late_cancel.join();
+  ASSERT_TRUE(wait_until_idle());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const auto record = read_run_record(folder);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->status, RunStatus::completed);
+  EXPECT_EQ(shell->events_named("run:done").size(),
+            record->status == RunStatus::completed ? 1u : 0u);
+}
+
+// Threads that cannot be made (here: every new thread asks for more stack than the address
+// space holds) fail the phase as a failed start: its benchmark is stopped and reaped, its slot
+// emptied, and the run ends failed instead of the program ending.
+TEST_F(RunEnd, APhaseWhoseThreadsCannotStartFailsTheRunAndStopsItsBenchmark) {
+  pthread_attr_t normal;
+  ASSERT_EQ(::pthread_getattr_default_np(&normal), 0);
+  const auto refuse_new_threads = [] {
+    pthread_attr_t huge;
+    ::pthread_attr_init(&huge);
+    ::pthread_attr_setstacksize(&huge, std::size_t{1} << 47);
+    ASSERT_EQ(::pthread_setattr_default_np(&huge), 0);
+    ::pthread_attr_destroy(&huge);
+  };
+  // Once the phase's stage is announced: the options probe's threads are done by then.
+  shell = std::make_shared<HookedShell>(
+      [](std::string_view event, const Json&) { return event == "run:stage"; }, refuse_new_threads);
+  checkout->set_knobs("hang_after=0\n");
+  const auto folder = run_to_end(RunMode::full, RunTier::lite);
+  ASSERT_EQ(::pthread_setattr_default_np(&normal), 0);
+  ::pthread_attr_destroy(&normal);
+
+  EXPECT_EQ(failure_text().rfind("Could not start the benchmark: ", 0), 0u) << failure_text();
+  EXPECT_FALSE(state->child.get().has_value());
+  EXPECT_EQ(phases().size(), 1u);
+  EXPECT_TRUE(nothing_left_running());
+  const auto record = read_run_record(folder);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->status, RunStatus::failed);
 }
 
 TEST_F(RunEnd, CancelDiscardingTheOutputDeletesTheFolder) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "desktop/embedded_app.hpp"
 #include "desktop/events.hpp"
@@ -38,7 +39,8 @@ TEST(ViewLockdown, OnlyTheMainViewCanCallAndNavigationStaysInTheApp) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   AppContext context = assemble_app_context(app_config_json, test_pages, default_window_icon);
   WindowRegistry windows(app_web_context(context), context.icon_rgba, false);
-  EventHub events([](const EventDelivery&) {}, post_to_main);
+  std::vector<EventDelivery> delivered;
+  EventHub events([&](const EventDelivery& d) { delivered.push_back(d); }, post_to_main);
   int calls = 0;
   IpcBridge ipc(context, events, [&](const std::string&, Json, Responder respond) {
     ++calls;
@@ -94,6 +96,51 @@ TEST(ViewLockdown, OnlyTheMainViewCanCallAndNavigationStaysInTheApp) {
             "{\"ok\":false,\"error\":\"Command start_run not allowed by ACL\"}");
   EXPECT_EQ(in_page(main, "return await window.webkit.messageHandlers.qorm.postMessage(42)"),
             "{\"ok\":false,\"error\":\"The page sent a malformed command call.\"}");
+
+  // The permission comes first for every message: before the event subscription and before the
+  // arguments are looked at.
+  const auto post = [](const std::string& call) {
+    return "return await window.webkit.messageHandlers.qorm.postMessage(" + call + ")";
+  };
+  const struct {
+    const char* call;
+    const char* answer;
+  } refused[] = {
+      {"'{\"cmd\":\"plugin:event|listen\",\"args\":{\"event\":\"run:done\",\"handler\":1}}'",
+       "Command plugin:event|listen not allowed by ACL"},
+      {"'{\"cmd\":\"plugin:event|unlisten\",\"args\":{\"eventId\":1}}'",
+       "Command plugin:event|unlisten not allowed by ACL"},
+      {"'{\"cmd\":\"start_run\",\"args\":[1,2]}'", "Command start_run not allowed by ACL"},
+      {"'{\"cmd\":\"plugin:event|listen\",\"args\":7}'",
+       "Command plugin:event|listen not allowed by ACL"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(in_page(impostor, post(r.call)),
+              "{\"ok\":false,\"error\":" + json_string(r.answer) + "}")
+        << r.call;
+  }
+  EXPECT_EQ(calls, 1);
+
+  // A call nested 100,000 levels deep is a malformed call, not a stack overflow.
+  EXPECT_EQ(in_page(main, post("'{\"cmd\":\"start_run\",\"args\":' + '['.repeat(100000) + "
+                               "']'.repeat(100000) + '}'")),
+            "{\"ok\":false,\"error\":\"The page sent a malformed command call.\"}");
+  EXPECT_EQ(calls, 1);
+
+  // Subscription ids are 32 bits: 4294967297 is refused instead of ending subscription 1.
+  EXPECT_EQ(in_page(main, post("'{\"cmd\":\"plugin:event|listen\",\"args\":{\"event\":"
+                               "\"test:ping\",\"handler\":5}}'")),
+            "{\"ok\":true,\"value\":1}");
+  EXPECT_EQ(
+      in_page(main,
+              post("'{\"cmd\":\"plugin:event|unlisten\",\"args\":{\"eventId\":4294967297}}'")),
+      "{\"ok\":false,\"error\":\"invalid args for command `plugin:event|unlisten`: expected "
+      "eventId\"}");
+  events.emit("test:ping", Json(1));
+  spin_until([&] { return !delivered.empty(); }, 5s);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].event_id, 1u);
+  EXPECT_EQ(delivered[0].handler, 5);
 
   // Navigation outside the origin, from the page or from outside, is refused; no new windows.
   in_page(main, "location.href = 'https://example.org/'; return ''");

@@ -14,6 +14,7 @@
 #include "main/startup.hpp"
 #include "paths/config_dir.hpp"
 #include "program/driver_shell.hpp"
+#include "runner/run_control.hpp"
 
 namespace qorm {
 namespace {
@@ -58,8 +59,9 @@ struct Driver {
       respond(fail("The request is not a JSON object with a command name in \"cmd\"."));
       return;
     }
-    std::string name = (*request)["cmd"].get<std::string>();
-    Json args = request->contains("args") ? (*request)["args"] : Json::object();
+    std::string name = std::move((*request)["cmd"].get_ref<std::string&>());
+    // Moved, not copied, as the desktop's bridge does.
+    Json args = request->contains("args") ? std::move((*request)["args"]) : Json::object();
     // Calls reach the command layer on the main loop, as the desktop's do.
     loop.post([this, name, args = std::move(args), respond]() mutable {
       if (!invoke_handler(app, name, std::move(args), respond)) {
@@ -93,6 +95,15 @@ int run() {
   auto* driver = new Driver(std::move(started).value(), *config_dir);
   std::thread([driver] { driver->read_input(); }).detach();
   int exit_code = driver->ledger.wait_until_done();
+  // A run still going when the input ends is stopped first, its output kept, as the program
+  // does on close: no benchmark is left running and its record is settled.
+  if (driver->app.run_state->running->load()) {
+    auto stopped = cancel_run_blocking(*driver->app.run_state, false);
+    if (!stopped) {
+      std::fprintf(stderr, "qorm-test-driver: %s\n", stopped.error().c_str());
+      if (exit_code == 0) exit_code = 1;
+    }
+  }
   std::fflush(stdout);
   // Ends without running destructors under threads that may still be working.
   std::_Exit(exit_code);
