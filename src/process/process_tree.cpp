@@ -2,7 +2,6 @@
 #include "process/process_tree.hpp"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,85 +13,76 @@
 #include "process/complete_run.hpp"
 #include "process/decimal_id.hpp"
 #include "process/pid_files.hpp"
+#include "process/process_handle.hpp"
 
 namespace qorm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// PIDFD_SIGNAL_PROCESS_GROUP of Linux 6.9, absent from older kernel headers.
-constexpr unsigned kSignalProcessGroup = 1u << 2;
-
-// The stopped child, reached through a process descriptor where the kernel has them, so that
-// signals sent to it can never reach another process that later got the same id.
-struct ChildTarget {
-  pid_t pid = 0;
-  int pidfd = -1;
-
-  int signal(int number) const {
-    if (pidfd >= 0) {
-      return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0u));
-    }
-    return ::kill(pid, number);
-  }
-
-  // The group that the child leads. Through the descriptor this reaches the group's remaining
-  // members even after the child was reaped, and never a later group that reuses the id; fails
-  // with EINVAL where the kernel cannot do that.
-  int signal_group(int number) const {
-    if (pidfd < 0) {
-      errno = EINVAL;
-      return -1;
-    }
-    return static_cast<int>(
-        ::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, kSignalProcessGroup));
-  }
-};
+// How long one `ps` on the stop path may take: a hung `ps` must not hold up a cancel or a close.
+constexpr std::chrono::milliseconds kPsLimit{2000};
 
 // Opens the child named by the cell, or nothing when the cell is empty or the child was reaped.
-std::optional<ChildTarget> open_child(const ProcessIdCell& cell) {
+std::optional<ProcessHandle> open_child(const ProcessIdCell& cell) {
   if (!cell) return std::nullopt;
   uint32_t id = cell->load();
   if (id == 0) return std::nullopt;
-  ChildTarget target;
-  target.pid = static_cast<pid_t>(id);
-  // A process descriptor is always close-on-exec.
-  target.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, target.pid, 0u));
-  // Gone already: reaped by its owner. Other failures (an old kernel, no descriptor left) fall
-  // back to signals by id.
-  if (target.pidfd < 0 && errno == ESRCH) return std::nullopt;
+  // Gone already: reaped by its owner.
+  std::optional<ProcessHandle> child = ProcessHandle::open(static_cast<pid_t>(id));
   // The owner empties the cell before reaping, so an unchanged cell after the open means the
-  // descriptor refers to our child.
-  if (cell->load() != id) {
-    if (target.pidfd >= 0) ::close(target.pidfd);
-    return std::nullopt;
-  }
-  return target;
+  // handle refers to our child.
+  if (!child || cell->load() != id) return std::nullopt;
+  return child;
 }
 
-bool is_zombie(pid_t pid) {
+bool is_zombie(pid_t pid, std::chrono::milliseconds limit) {
   ChildCommand ps{"ps", {"-o", "state=", "-p", std::to_string(pid)}, {}, {}, {}};
-  Result<std::string> output = run_to_completion(ps);
+  Result<std::string> output = run_to_completion(ps, limit);
   if (!output) return false;
   std::string state = display_text(*output);
   std::size_t start = state.find_first_not_of(" \t\r\n");
   return start != std::string::npos && state[start] == 'Z';
 }
 
-void wait_for_exit(const ChildTarget& child, std::chrono::milliseconds grace) {
+void wait_for_exit(const ProcessHandle& child, std::chrono::milliseconds grace) {
   const auto deadline = Clock::now() + grace;
-  while (child.signal(0) == 0) {
-    if (is_zombie(child.pid)) return;
+  while (child.alive()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (is_zombie(child.pid(), std::clamp(left, std::chrono::milliseconds(100), kPsLimit))) return;
     if (Clock::now() >= deadline) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-// A recorded id counts only when it is part of what the child started: a member of its session
-// or one of its descendants. The files sit in a folder every user can write.
-bool belongs_to_child(int32_t id, pid_t child, const std::vector<int32_t>& descendants) {
-  if (::getsid(id) == child) return true;
-  return std::find(descendants.begin(), descendants.end(), id) != descendants.end();
+// Handles on the listed processes, taken at once, so that an id that ends and is reused before
+// the kill is not killed.
+std::vector<ProcessHandle> open_all(const std::vector<int32_t>& ids) {
+  std::vector<ProcessHandle> handles;
+  for (const int32_t id : ids) {
+    if (id <= 1) continue;
+    if (auto handle = ProcessHandle::open(id)) handles.push_back(std::move(*handle));
+  }
+  return handles;
+}
+
+// A recorded id counts only when it is part of what the child started: a member of its session,
+// one of its descendants, or a process of this user that started no earlier than the child (a
+// traffic generator that left the child's session). The files sit in a folder every user can
+// write, so an older process is never taken.
+bool belongs_to_child(const ProcessHandle& recorded, pid_t child,
+                      const std::optional<ProcessFacts>& child_facts,
+                      const std::vector<int32_t>& descendants) {
+  const pid_t id = recorded.pid();
+  if (std::find(descendants.begin(), descendants.end(), id) != descendants.end()) return true;
+  const auto facts = read_process_facts(id);
+  // Read through the handle's process: it must still be alive after the read, so the facts
+  // are its own and not those of a later process with the same id.
+  if (!facts || !recorded.alive()) return false;
+  if (facts->session == child) return true;
+  return child_facts && facts->effective_uid == ::geteuid() &&
+         facts->start_ticks >= child_facts->start_ticks;
 }
 
 std::size_t utf8_space_length(std::string_view text, std::size_t at) {
@@ -148,7 +138,8 @@ std::vector<std::pair<int32_t, int32_t>> parse_ps_pairs(std::string_view text) {
 
 std::vector<int32_t> list_descendants(pid_t pid) {
   std::vector<int32_t> found;
-  Result<std::string> output = run_to_completion({"ps", {"-axo", "pid=,ppid="}, {}, {}, {}});
+  Result<std::string> output =
+      run_to_completion({"ps", {"-axo", "pid=,ppid="}, {}, {}, {}}, kPsLimit);
   if (!output) return found;
   const auto pairs = parse_ps_pairs(display_text(*output));
   std::vector<int32_t> stack{static_cast<int32_t>(pid)};
@@ -166,42 +157,51 @@ std::vector<int32_t> list_descendants(pid_t pid) {
 }
 
 void stop_process_tree(const ProcessIdCell& cell, const StopOptions& options) {
-  std::optional<ChildTarget> child = open_child(cell);
+  std::optional<ProcessHandle> child = open_child(cell);
   if (!child) return;
-  const pid_t pid = child->pid;
+  const pid_t pid = child->pid();
+  const std::optional<ProcessFacts> child_facts = read_process_facts(pid);
 
-  std::vector<int32_t> first = list_descendants(pid);
-  std::vector<int32_t> recorded = take_recorded_process_ids(process_id_file_folder(), pid);
+  const std::vector<int32_t> first_ids = list_descendants(pid);
+  std::vector<ProcessHandle> first = open_all(first_ids);
+  std::vector<ProcessHandle> recorded;
+  for (ProcessHandle& handle : open_all(take_recorded_process_ids(process_id_file_folder(), pid))) {
+    if (belongs_to_child(handle, pid, child_facts, first_ids))
+      recorded.push_back(std::move(handle));
+  }
 
   child->signal(SIGTERM);
   wait_for_exit(*child, options.grace);
 
-  for (int32_t id : recorded) {
-    if (!belongs_to_child(id, pid, first)) continue;
-    ::kill(-id, SIGKILL);
-    ::kill(id, SIGKILL);
+  for (const ProcessHandle& generator : recorded) {
+    // It may lead a group of its own; while it lives its id is still its group's.
+    if (generator.signal_group(SIGKILL) != 0 && generator.alive()) {
+      ::kill(-generator.pid(), SIGKILL);
+    }
+    generator.signal(SIGKILL);
   }
 
   // Once its owner has reaped the child, its id may name another process: a listing taken then
   // is not used. (The child's own descendants were re-parented when it ended anyway.)
-  std::vector<int32_t> all = list_descendants(pid);
-  if (child->signal(0) != 0) all.clear();
-  all.insert(all.end(), first.begin(), first.end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  for (auto id = all.rbegin(); id != all.rend(); ++id) {
-    if (*id > 1) ::kill(*id, SIGKILL);
+  std::vector<ProcessHandle> second = open_all(list_descendants(pid));
+  if (!child->alive()) second.clear();
+  std::vector<ProcessHandle*> all;
+  for (auto* list : {&first, &second}) {
+    for (ProcessHandle& handle : *list) all.push_back(&handle);
   }
+  std::sort(all.begin(), all.end(),
+            [](const ProcessHandle* a, const ProcessHandle* b) { return a->pid() > b->pid(); });
+  for (const ProcessHandle* handle : all) handle->signal(SIGKILL);
 
   // The child leads its own process group, which also holds grandchildren that were re-parented
   // and so missed by both snapshots.
-  if (child->signal_group(SIGKILL) != 0 && errno == EINVAL) {
+  const bool through_descriptor = options.group_signal == GroupSignal::through_descriptor;
+  if (!through_descriptor || child->signal_group(SIGKILL) != 0) {
     // Kernels before 6.9 cannot signal a group through the descriptor. A full cell means the
     // child is not reaped, so the group id is still ours.
     uint32_t still = cell->load();
     if (still != 0) ::kill(-static_cast<pid_t>(still), SIGKILL);
   }
-  if (child->pidfd >= 0) ::close(child->pidfd);
 }
 
 }  // namespace qorm

@@ -54,27 +54,36 @@ TEST(ProcessIdFiles, ConsumesTheFilesOfOneProcess) {
   EXPECT_EQ(take_recorded_process_ids(tmp.path(), 500), std::vector<int32_t>{});
 }
 
-TEST(ProcessIdFiles, HonoursOnlyRegularFilesOfThisUser) {
+TEST(ProcessIdFiles, HonoursOnlyRegularFiles) {
   PrivateTmpdir tmp;
   const fs::path folder = tmp.path();
   testing::write_text(folder / "target", "4244\n");
   fs::create_symlink(folder / "target", folder / "traffic_gen_pid_600_link.tmp");
   ASSERT_EQ(::mkfifo((folder / "traffic_gen_pid_600_fifo.tmp").c_str(), 0600), 0);
   fs::create_directory(folder / "traffic_gen_pid_600_dir.tmp");
-  testing::write_text(folder / "traffic_gen_pid_600_other.tmp", "4245\n");
-  const bool can_chown =
-      ::geteuid() == 0 &&
-      ::chown((folder / "traffic_gen_pid_600_other.tmp").c_str(), 65534, 65534) == 0;
   testing::write_text(folder / "traffic_gen_pid_600_own.tmp", "4246\n");
 
-  std::vector<int32_t> expected{4246};
-  if (!can_chown) expected = {4245, 4246};
-  EXPECT_EQ(take_recorded_process_ids(folder, 600), expected);
+  EXPECT_EQ(take_recorded_process_ids(folder, 600), std::vector<int32_t>{4246});
   EXPECT_TRUE(fs::is_symlink(folder / "traffic_gen_pid_600_link.tmp"));
   EXPECT_EQ(testing::read_text(folder / "target"), "4244\n");
   EXPECT_TRUE(fs::exists(folder / "traffic_gen_pid_600_fifo.tmp"));
   EXPECT_TRUE(fs::is_directory(folder / "traffic_gen_pid_600_dir.tmp"));
-  EXPECT_EQ(fs::exists(folder / "traffic_gen_pid_600_other.tmp"), can_chown);
+  EXPECT_FALSE(fs::exists(folder / "traffic_gen_pid_600_own.tmp"));
+}
+
+// A file another user planted is neither honoured nor deleted. Giving a file away needs root.
+TEST(ProcessIdFiles, IgnoresTheFilesOfAnotherUser) {
+  PrivateTmpdir tmp;
+  const fs::path folder = tmp.path();
+  const fs::path other = folder / "traffic_gen_pid_600_other.tmp";
+  testing::write_text(other, "4245\n");
+  if (::geteuid() != 0 || ::chown(other.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "cannot give a file to another user without root";
+  }
+  testing::write_text(folder / "traffic_gen_pid_600_own.tmp", "4246\n");
+
+  EXPECT_EQ(take_recorded_process_ids(folder, 600), std::vector<int32_t>{4246});
+  EXPECT_TRUE(fs::exists(other));
   EXPECT_FALSE(fs::exists(folder / "traffic_gen_pid_600_own.tmp"));
 }
 

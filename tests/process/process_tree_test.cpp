@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "process/child_start.hpp"
@@ -128,6 +131,29 @@ bool kernel_signals_groups_through_pidfd() {
   return sent == 0 || error != EINVAL;
 }
 
+// Both ways of reaching the group, on any kernel: the way through the descriptor (which falls
+// back to the id on kernels before 6.9) and the way by id that older kernels always take. The
+// child outlives SIGTERM, so it is unreaped when its group is killed.
+TEST(StopProcessTree, KillsTheGroupOfAChildThatOutlivesTheStopSignal) {
+  for (const GroupSignal way : {GroupSignal::through_descriptor, GroupSignal::by_id}) {
+    PrivateTmpdir tmp;
+    const fs::path marker = tmp.path() / "orphan";
+    OwnedChild owned({"-c", "trap '' TERM; ( sleep 30 & echo $! > \"$1\" ); exec sleep 30", "x",
+                      marker.string()});
+    const pid_t orphan = testing::wait_for_recorded_pid(marker);
+    ASSERT_GT(orphan, 1);
+    EXPECT_EQ(::getpgid(orphan), owned.child().pid);
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return !contains(list_descendants(owned.child().pid), orphan); }));
+
+    stop_process_tree(owned.child().cell, StopOptions{200ms, way});
+    EXPECT_EQ(terminating_signal(owned.join()), SIGKILL);
+    EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(orphan); }))
+        << (way == GroupSignal::by_id ? "by id" : "through the descriptor");
+  }
+}
+
+// Only through the descriptor can the group be reached once the child is reaped.
 TEST(StopProcessTree, ReachesTheGroupAfterTheOwnerReapedTheChild) {
   if (!kernel_signals_groups_through_pidfd()) GTEST_SKIP() << "kernel before 6.9";
   PrivateTmpdir tmp;
@@ -202,6 +228,112 @@ TEST(StopProcessTree, PlantedFilesNeverReachAnUnrelatedProcess) {
   EXPECT_TRUE(fs::is_symlink(tmp.path() / (prefix + "_link.tmp")));
   ::kill(bystander->pid, SIGKILL);
   ASSERT_TRUE(wait_for_child(*bystander).ok());
+}
+
+// A traffic generator that left the child's session and was re-parented away is found only
+// through its process-id file: it is this user's and started after the child, so it is stopped.
+TEST(StopProcessTree, KillsARecordedGeneratorThatLeftTheSession) {
+  PrivateTmpdir tmp;
+  const fs::path marker = tmp.path() / "recorded";
+  OwnedChild owned(
+      {"-c",
+       "sleep 0.05; ( setsid sleep 30 & p=$!; echo $p > \"$TMPDIR/traffic_gen_pid_$$_g.tmp\";"
+       " echo $p > \"$1\" ); exec sleep 30",
+       "x", marker.string()});
+  const pid_t recorded = testing::wait_for_recorded_pid(marker);
+  ASSERT_GT(recorded, 1);
+  ASSERT_TRUE(testing::wait_until([&] { return ::getsid(recorded) == recorded; }));
+  EXPECT_FALSE(contains(list_descendants(owned.child().pid), recorded));
+
+  stop_process_tree(owned.child().cell);
+  owned.join();
+  EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(recorded); }));
+}
+
+// The stand-in `ps` lists one process of the test's own as the child's descendant, once. While
+// the stop waits out its grace period that process ends and a new one gets its id: the stop
+// signals what it listed through the descriptor it took then, so the newcomer is left alone.
+TEST(StopProcessTree, AListedProcessWhoseIdIsReusedIsNotKilled) {
+  if (::geteuid() != 0) GTEST_SKIP() << "choosing a process id needs root";
+  PrivateTmpdir tmp;
+  Result<StartedChild> listed = start_stoppable_child({"sleep", {"30"}, {}, {}, {}});
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ::close(listed->stdout_fd);
+  ::close(listed->stderr_fd);
+  const pid_t reused = listed->pid;
+
+  OwnedChild owned({"-c", "trap '' TERM; exec sleep 30"});
+  const fs::path listing = tmp.path() / "listing";
+  testing::write_text(listing,
+                      std::to_string(reused) + " " + std::to_string(owned.child().pid) + "\n");
+  fs::create_directories(tmp.path() / "bin");
+  const fs::path calls = tmp.path() / "state-calls";
+  testing::write_text(tmp.path() / "bin" / "ps",
+                      "#!/bin/sh\ncase \"$1\" in\n"
+                      "  -axo) cat '" +
+                          listing.string() + "'; : > '" + listing.string() +
+                          "' ;;\n"
+                          "  *) echo called >> '" +
+                          calls.string() +
+                          "'; exec /usr/bin/ps \"$@\" ;;\n"
+                          "esac\n");
+  fs::permissions(tmp.path() / "bin" / "ps", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  testing::ScopedEnv path("PATH", (tmp.path() / "bin").string() + ":" + old_path);
+
+  std::thread stop([&] { stop_process_tree(owned.child().cell, StopOptions{2000ms}); });
+  // The grace period has begun once the stop asks whether the child is a zombie.
+  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(calls); }));
+  ::kill(reused, SIGKILL);
+  ASSERT_TRUE(wait_for_child(*listed).ok());
+  // A newcomer with the same id: clone3 with the id asked for, then sleep.
+  struct {
+    uint64_t flags, pidfd, child_tid, parent_tid, exit_signal, stack, stack_size, tls, set_tid,
+        set_tid_size, cgroup;
+  } args{};
+  pid_t wanted = reused;
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<uintptr_t>(&wanted);
+  args.set_tid_size = 1;
+  char sleep_program[] = "/bin/sleep", thirty[] = "30";
+  char* argv[] = {sleep_program, thirty, nullptr};
+  const long newcomer = ::syscall(SYS_clone3, &args, sizeof args);
+  if (newcomer == 0) {
+    ::execv(sleep_program, argv);
+    ::_exit(127);
+  }
+  const int clone_error = errno;
+  stop.join();
+  owned.join();
+  if (newcomer < 0) GTEST_SKIP() << "clone3 with a chosen id: " << std::strerror(clone_error);
+  ASSERT_EQ(newcomer, reused);
+  EXPECT_EQ(testing::process_state(static_cast<pid_t>(newcomer)), 'S');
+  ::kill(static_cast<pid_t>(newcomer), SIGKILL);
+  ::waitpid(static_cast<pid_t>(newcomer), nullptr, 0);
+}
+
+// A `ps` that never answers holds the stop up for a few seconds at most, and is itself killed.
+TEST(StopProcessTree, AHungPsDelaysTheStopByAFewSecondsAtMost) {
+  PrivateTmpdir tmp;
+  fs::create_directories(tmp.path() / "bin");
+  const fs::path hung = tmp.path() / "hung";
+  testing::write_text(tmp.path() / "bin" / "ps",
+                      "#!/bin/sh\necho $$ >> '" + hung.string() + "'\nexec sleep 1000\n");
+  fs::permissions(tmp.path() / "bin" / "ps", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  testing::ScopedEnv path("PATH", (tmp.path() / "bin").string() + ":" + old_path);
+
+  OwnedChild owned({"-c", "exec sleep 30"});
+  const auto start = std::chrono::steady_clock::now();
+  stop_process_tree(owned.child().cell);
+  EXPECT_LT(testing::elapsed_since(start), 20s);
+  EXPECT_EQ(terminating_signal(owned.join()), SIGTERM);
+  std::istringstream pids(testing::read_text(hung));
+  int count = 0;
+  for (pid_t pid; pids >> pid; ++count) {
+    EXPECT_TRUE(testing::wait_until([&] { return testing::process_ended(pid); })) << pid;
+  }
+  EXPECT_GE(count, 2);
 }
 
 TEST(StopProcessTree, StopFromAnotherThreadWhileTheOwnerPolls) {
