@@ -28,6 +28,18 @@ std::string display_text(std::string_view bytes) {
   return text;
 }
 
+std::string quoted_value(std::string_view bytes, std::size_t limit) {
+  // Only the prefix that can hold `limit` characters is converted; a character is at most four
+  // bytes, and each ill-formed byte becomes one character.
+  const std::string text = display_text(bytes.substr(0, 4 * limit + 4));
+  size_t at = 0;
+  for (std::size_t characters = 0; at < text.size() && characters < limit; ++characters) {
+    at += static_cast<size_t>(utf8_sequence_length(text, at));
+  }
+  if (at >= text.size() && bytes.size() <= 4 * limit + 4) return text;
+  return text.substr(0, at) + "\u2026";
+}
+
 std::string display_path(const std::filesystem::path& path) {
   return display_text(path.native());
 }

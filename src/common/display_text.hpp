@@ -1,6 +1,7 @@
 // Outside bytes (child output, file names, paths) turned into valid UTF-8 for texts and the page.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +10,13 @@ namespace qorm {
 
 // Each maximal ill-formed subsequence becomes one U+FFFD; valid text is returned unchanged.
 std::string display_text(std::string_view bytes);
+
+// How many characters of an outside value an error text quotes.
+inline constexpr std::size_t quoted_value_limit = 200;
+
+// `bytes` in display form cut to its first `limit` characters, followed by "\u2026" when that
+// left something out, so that an error text about a huge value stays small.
+std::string quoted_value(std::string_view bytes, std::size_t limit = quoted_value_limit);
 
 // A path in display form.
 std::string display_path(const std::filesystem::path& path);

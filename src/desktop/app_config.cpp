@@ -10,6 +10,7 @@
 #include <set>
 
 #include "common/app_identity.hpp"
+#include "common/display_text.hpp"
 #include "common/json.hpp"
 
 namespace qorm {
@@ -148,7 +149,7 @@ bool is_call_allowed(const AppContext& context, std::string_view label, std::str
 }
 
 std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return "Command " + quoted_value(command) + " not allowed by ACL";
 }
 
 }  // namespace qorm

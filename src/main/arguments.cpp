@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/display_text.hpp"
+
 namespace qorm {
 
 namespace {
@@ -35,7 +37,7 @@ std::string unexpected(const Json& value, bool secret) {
     case Json::value_t::number_float:
       return shown("floating point", "`" + json_number(value.get<double>()) + "`");
     case Json::value_t::string:
-      return shown("string", json_string(value.get_ref<const std::string&>()));
+      return shown("string", json_string(quoted_value(value.get_ref<const std::string&>())));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -93,7 +95,8 @@ Result<std::string> read_choice(const Json& value, const ArgShape& shape) {
     return fail(invalid_type(value, shape));
   }
   if (std::find(shape.choices.begin(), shape.choices.end(), *name) == shape.choices.end()) {
-    return fail("unknown variant `" + *name + "`, expected one of " + choice_list(shape.choices));
+    return fail("unknown variant `" + quoted_value(*name) + "`, expected one of " +
+                choice_list(shape.choices));
   }
   return *name;
 }

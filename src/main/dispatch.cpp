@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/display_text.hpp"
 #include "main/command_table.hpp"
 
 namespace qorm {
@@ -56,7 +57,7 @@ bool invoke_handler(App& app, std::string name, Json args, Responder respond) {
 }
 
 std::string command_not_found_text(const std::string& name) {
-  return "Command " + name + " not found";
+  return "Command " + quoted_value(name) + " not found";
 }
 
 }  // namespace qorm

@@ -21,14 +21,24 @@ Result<int> lock_single_instance(const std::filesystem::path& config_dir) {
   std::filesystem::path path = config_dir / lock_file_name;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(last_os_error());
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (Status locked = take_instance_lock(fd); !locked) {
     ::close(fd);
-    return fail(already_open_text);
+    return locked.take_error();
   }
   return fd;
 }
 
 }  // namespace
+
+Status take_instance_lock(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    // Only a lock held elsewhere means another instance; anything else is the system's error.
+    if (errno == EWOULDBLOCK) return fail(already_open_text);
+    return fail(last_os_error());
+  }
+  return {};
+}
 
 Result<StartupState> start_up(const std::filesystem::path& config_dir) {
   // The system's own error for the folder that could not be made ("File exists" for a file in

@@ -27,6 +27,11 @@ struct StartupState {
 // interrupted. Fails with the operating system's text or the already-open text.
 Result<StartupState> start_up(const std::filesystem::path& config_dir);
 
+// Takes the exclusive lock on the open lock file `fd` without waiting. Fails with the
+// already-open text when another process holds it, and with the system's text for any other
+// failure.
+Status take_instance_lock(int fd);
+
 // The report of a failed start-up hook as written to standard error before the process ends.
 std::string startup_failure_report(const std::string& error);
 

@@ -93,8 +93,12 @@ Status check_benchmark_binaries(const std::filesystem::path& /*root*/,
     missing += name;
   }
   if (missing.empty()) return {};
+  // The text names the working folder itself rather than an empty name.
+  std::error_code error;
+  const std::filesystem::path shown =
+      folder.empty() ? std::filesystem::current_path(error) : folder;
   return fail("Qorm is only partly compiled. The benchmark components missing from " +
-              display_path(folder) + " are: " + missing + ".");
+              (shown.empty() ? std::string(".") : display_path(shown)) + " are: " + missing + ".");
 }
 
 }  // namespace qorm

@@ -2,6 +2,7 @@
 // starts this program.
 #include "paths/checkout_link.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +23,27 @@ bool is_app_bundle_name(std::string_view file_name) {
   return file_name.substr(dot + 1) == "app";
 }
 
-bool has_app_bundle(std::filesystem::directory_iterator listing) {
-  std::error_code error;
-  for (auto entry = std::filesystem::begin(listing); entry != std::filesystem::end(listing);
-       entry.increment(error)) {
-    if (error) break;
-    if (is_app_bundle_name(entry->path().filename().native())) return true;
+std::optional<std::vector<ListingEntry>> list_folder(const std::filesystem::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::vector<ListingEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) entries.push_back(std::nullopt);
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") entries.emplace_back(std::string(name));
+  }
+  ::closedir(listing);
+  return entries;
+}
+
+bool has_app_bundle(const std::vector<ListingEntry>& listing) {
+  for (const ListingEntry& entry : listing) {
+    if (entry && is_app_bundle_name(*entry)) return true;
   }
   return false;
 }
@@ -39,9 +55,8 @@ Status link_gui_into_checkout(const std::filesystem::path& root) {
   // A working link or a real file of that name is the user's or an earlier start's: keep it.
   if (::stat(link.c_str(), &info) == 0) return {};
 
-  std::error_code error;
-  std::filesystem::directory_iterator listing(folder, error);
-  if (!error && has_app_bundle(std::move(listing))) return {};
+  const auto listing = list_folder(folder);
+  if (listing && has_app_bundle(*listing)) return {};
 
   if (Status made = create_folder_with_parents(folder); !made) {
     return fail("The app could not prepare " + display_path(folder) +

@@ -1,13 +1,9 @@
 // The settings file: the one remembered benchmark checkout, read leniently, written in one form.
 #include "paths/settings.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/display_text.hpp"
 #include "common/json.hpp"
+#include "live/bounded_read.hpp"
 
 namespace qorm {
 
@@ -15,28 +11,12 @@ namespace {
 
 constexpr std::string_view root_key = "qormRoot";
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (count == 0) break;
-    text.append(buffer, static_cast<size_t>(count));
-  }
-  ::close(fd);
-  return text;
-}
-
 }  // namespace
 
 Settings parse_settings(std::string_view text) {
+  // Only white space may surround the object: the parser would also skip a byte-order mark and
+  // stop reading at a NUL byte.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return {};
   // Only a repeated `qormRoot` of the top-level object spoils the file; repeats elsewhere are
   // part of keys that are ignored anyway.
   int root_keys = 0;
@@ -58,7 +38,8 @@ Settings parse_settings(std::string_view text) {
 }
 
 Settings read_settings(const std::filesystem::path& file) {
-  const auto text = read_whole_file(file);
+  // Bounded and non-blocking: a huge file or a FIFO in its place must not hold up start-up.
+  const auto text = read_regular_file(file, small_file_cap, true);
   if (!text) return {};
   return parse_settings(*text);
 }

@@ -21,7 +21,8 @@ struct Settings {
 // absent (once) counts as absent; other keys are ignored.
 Settings parse_settings(std::string_view text);
 
-// Reads settings.json; a file that cannot be read or parsed counts as absent.
+// Reads settings.json; a file that cannot be read or parsed, that is not a regular file or that
+// holds more than 1 MiB counts as absent.
 Settings read_settings(const std::filesystem::path& file);
 
 // The bytes of settings.json remembering `root`:

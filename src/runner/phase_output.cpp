@@ -48,6 +48,11 @@ void read_pipe_until_drained(int fd, std::size_t chunk, std::chrono::millisecond
   ::close(fd);
 }
 
+// Keeps the newest `limit` bytes of `bytes`.
+void keep_newest(std::string& bytes, std::size_t limit) {
+  if (bytes.size() > limit) bytes.erase(0, bytes.size() - limit);
+}
+
 void LineSplitter::feed(std::string_view bytes, const std::function<void(std::string_view)>& line) {
   for (;;) {
     const auto separator = bytes.find_first_of("\r\n");
@@ -55,6 +60,7 @@ void LineSplitter::feed(std::string_view bytes, const std::function<void(std::st
     if (rest_.empty()) {
       line(bytes.substr(0, separator));
     } else {
+      keep_newest(rest_, rest_limit_);
       rest_.append(bytes.substr(0, separator));
       line(rest_);
       rest_.clear();
@@ -62,17 +68,25 @@ void LineSplitter::feed(std::string_view bytes, const std::function<void(std::st
     bytes.remove_prefix(separator + 1);
   }
   rest_.append(bytes);
-  if (rest_.size() > rest_limit_) rest_.erase(0, rest_.size() - rest_limit_);
+  // Trimmed only once a second window has piled up: one move per window of output without line
+  // breaks, not one per read.
+  if (rest_.size() >= 2 * rest_limit_) keep_newest(rest_, rest_limit_);
 }
 
 void LineSplitter::finish(const std::function<void(std::string_view)>& line) {
+  keep_newest(rest_, rest_limit_);
   if (!rest_.empty()) line(rest_);
   rest_.clear();
 }
 
 void NewestBytes::append(std::string_view bytes) {
   bytes_.append(bytes);
-  if (bytes_.size() > limit_) bytes_.erase(0, bytes_.size() - limit_);
+  if (bytes_.size() >= 2 * limit_) keep_newest(bytes_, limit_);
+}
+
+std::string_view NewestBytes::bytes() const {
+  std::string_view all(bytes_);
+  return all.substr(all.size() > limit_ ? all.size() - limit_ : 0);
 }
 
 }  // namespace qorm

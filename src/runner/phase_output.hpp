@@ -27,18 +27,22 @@ class LineSplitter {
   void feed(std::string_view bytes, const std::function<void(std::string_view)>& line);
   // Hands over a non-empty unfinished rest as the last line.
   void finish(const std::function<void(std::string_view)>& line);
+  // The bytes of the unfinished line held now: up to twice `rest_limit`, since the held bytes
+  // are trimmed to the newest `rest_limit` only once that much has piled up.
+  std::size_t held() const { return rest_.size(); }
 
  private:
   std::size_t rest_limit_;
   std::string rest_;
 };
 
-// Keeps the newest `limit` bytes of a stream.
+// Keeps the newest `limit` bytes of a stream (holding up to twice that between trims).
 class NewestBytes {
  public:
   explicit NewestBytes(std::size_t limit) : limit_(limit) {}
   void append(std::string_view bytes);
-  const std::string& bytes() const { return bytes_; }
+  std::string_view bytes() const;
+  std::size_t held() const { return bytes_.size(); }
 
  private:
   std::size_t limit_;

@@ -86,6 +86,8 @@ const ArgsCase cases[] = {
      "invalid args `offset` for command `list_runs`: invalid type: floating point `1.5`, "
      "expected a non-negative integer",
      false},
+    {"offset_zero", "list_runs", R"({"offset":0})", R"({"offset":0})", true},
+    {"offset_minus_zero", "list_runs", R"({"offset":-0})", R"({"offset":0})", true},
     {"list_runs_filters", "list_runs", R"({"offset":40,"query":"x","mode":null,"status":"failed"})",
      R"({"offset":40,"query":"x","status":"failed"})", true},
     {"list_runs_filter_as_bool", "list_runs", R"({"mode":true})",
@@ -142,6 +144,34 @@ const ArgsCase cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandArguments, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A huge value is quoted by its first 200 characters only, so its error stays small.
+TEST(CommandArguments, ErrorsQuoteAtMostTwoHundredCharacters) {
+  const std::string huge(10 << 20, 'x');
+  const std::string quoted = std::string(200, 'x') + "\u2026";
+  const struct {
+    const char* command;
+    Json args;
+    std::string expected;
+  } cases[] = {
+      {"save_results", Json{{"folder", "f"}, {"png", "AAAA"}, {"scale", huge}},
+       "invalid args `scale` for command `save_results`: invalid type: string \"" + quoted +
+           "\", expected a number"},
+      {"open_website", Json{{"site", huge}},
+       "invalid args `site` for command `open_website`: unknown variant `" + quoted +
+           "`, expected one of `qorm`, `memory`, `talvikPellard`"},
+      {"open_website", Json{{"site", Json{{huge, nullptr}}}},
+       "invalid args `site` for command `open_website`: unknown variant `" + quoted +
+           "`, expected one of `qorm`, `memory`, `talvikPellard`"},
+  };
+  for (auto c : cases) {
+    const CommandEntry* entry = find_command(c.command);
+    ASSERT_NE(entry, nullptr);
+    auto read = read_arguments(entry->name, entry->args, c.args);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.expected);
+  }
+}
 
 TEST(CommandArguments, SecretIsOverwrittenInTheCallersObject) {
   const CommandEntry* entry = find_command("export_encrypted_run");

@@ -92,6 +92,8 @@ TEST_F(Dispatch, UnknownNamesAreLeftToTheCallerUnanswered) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(answers.count(), 0u);
   EXPECT_EQ(command_not_found_text("eval"), "Command eval not found");
+  EXPECT_EQ(command_not_found_text(std::string(10 << 20, 'e')),
+            "Command " + std::string(200, 'e') + "\u2026 not found");
 }
 
 TEST_F(Dispatch, TaskCommandsAnswerFromAnotherThread) {

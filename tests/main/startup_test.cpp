@@ -92,6 +92,25 @@ TEST_F(StartUp, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
   EXPECT_EQ(again.error(), "Qorm is already open. Use the existing window.");
 }
 
+// Only a lock held elsewhere is "already open"; any other failure is the system's own text.
+TEST_F(StartUp, ALockFailureOtherThanAHeldLockIsTheSystemText) {
+  const Status bad_descriptor = take_instance_lock(-1);
+  ASSERT_FALSE(bad_descriptor);
+  EXPECT_EQ(bad_descriptor.error(), "Bad file descriptor (os error 9)");
+
+  const fs::path file = temp / "lock";
+  testing::write_text(file, "");
+  const int first = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  const int second = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(first >= 0 && second >= 0);
+  EXPECT_TRUE(take_instance_lock(first));
+  const Status held = take_instance_lock(second);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), "Qorm is already open. Use the existing window.");
+  ::close(first);
+  ::close(second);
+}
+
 TEST_F(StartUp, ALockFileLeftBehindIsReusedWithoutTruncating) {
   fs::path config = temp / "config";
   testing::write_text(config / "qorm-gui.lock", "left by a crashed process");

@@ -32,9 +32,26 @@ TEST(HasAppBundle, LooksAtTheNamesOfAFolderListing) {
   TempFolder folder;
   write_text(folder / "qorm-gui.txt", "");
   write_text(folder / ".app", "");
-  EXPECT_FALSE(has_app_bundle(fs::directory_iterator(folder.path())));
+  auto listing = list_folder(folder.path());
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->size(), 2u);
+  EXPECT_FALSE(has_app_bundle(*listing));
   write_text(folder / "Qorm.app", "a file counts too");
-  EXPECT_TRUE(has_app_bundle(fs::directory_iterator(folder.path())));
+  listing = list_folder(folder.path());
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_TRUE(has_app_bundle(*listing));
+  EXPECT_FALSE(list_folder(folder / "missing").has_value());
+}
+
+// An entry that cannot be read is skipped; the entries after it still count.
+TEST(HasAppBundle, SkipsAnUnreadableEntry) {
+  const std::vector<ListingEntry> cases[] = {
+      {std::nullopt, "Qorm.app"},
+      {"notes.txt", std::nullopt, std::nullopt, "x.app"},
+  };
+  for (const auto& listing : cases) EXPECT_TRUE(has_app_bundle(listing));
+  EXPECT_FALSE(has_app_bundle({std::nullopt, "Qorm"}));
+  EXPECT_FALSE(has_app_bundle({}));
 }
 
 class CheckoutLink : public ::testing::Test {

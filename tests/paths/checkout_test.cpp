@@ -238,9 +238,8 @@ TEST(CheckBenchmarkBinaries, ABareProgramNameLooksInTheWorkingFolder) {
   testing::ScopedWorkingFolder working(folder.path());
   const Status partly = check_benchmark_binaries(folder.path(), "qorm");
   ASSERT_FALSE(partly.ok());
-  EXPECT_EQ(partly.error(),
-            "Qorm is only partly compiled. The benchmark components missing from  are: "
-            "ptr_chase.");
+  EXPECT_EQ(partly.error(), "Qorm is only partly compiled. The benchmark components missing from " +
+                                std::filesystem::current_path().string() + " are: ptr_chase.");
   make_program(folder / "ptr_chase");
   EXPECT_TRUE(check_benchmark_binaries(folder.path(), "qorm").ok());
 }

@@ -1,5 +1,6 @@
 // The settings file: lenient reading and the exact bytes written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "paths/settings.hpp"
 #include "support/temp_folder.hpp"
@@ -37,6 +38,9 @@ TEST(Settings, ReadsOnlyAnObjectWithATextOrNullRoot) {
       {"truncated", R"({"qormRoot": "/q")", std::nullopt},
       {"comment", "{\"qormRoot\": \"/q\"} // note", std::nullopt},
       {"invalid UTF-8", "{\"qormRoot\": \"/q\xff\"}", std::nullopt},
+      {"NUL then text", R"({"qormRoot": "/q"})" + std::string(1, '\0') + "{\"x\"", std::nullopt},
+      {"NUL at the end", R"({"qormRoot": "/q"})" + std::string(1, '\0'), std::nullopt},
+      {"byte-order mark", "\xEF\xBB\xBF{\"qormRoot\": \"/q\"}", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,6 +59,16 @@ TEST(Settings, AFileThatCannotBeReadCountsAsAbsent) {
   EXPECT_FALSE(read_settings(folder / "a-folder").qorm_root);
   testing::write_text(folder / "settings.json", R"({"qormRoot": "/q"})");
   EXPECT_EQ(read_settings(folder / "settings.json").qorm_root, std::filesystem::path("/q"));
+
+  // A FIFO in its place is not waited on; a file above 1 MiB is not read.
+  ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0600), 0);
+  EXPECT_FALSE(read_settings(folder / "fifo.json").qorm_root);
+  std::string padded = R"({"qormRoot": "/q"})";
+  testing::write_text(folder / "big.json", padded + std::string((1 << 20) - padded.size(), ' '));
+  EXPECT_EQ(read_settings(folder / "big.json").qorm_root, std::filesystem::path("/q"));
+  testing::write_text(folder / "big.json",
+                      padded + std::string((1 << 20) - padded.size() + 1, ' '));
+  EXPECT_FALSE(read_settings(folder / "big.json").qorm_root);
 }
 
 struct WriteCase {

@@ -85,6 +85,31 @@ TEST(PhaseOutputLines, SplitAtEveryCarriageReturnOrLineFeed) {
   EXPECT_EQ(lines, std::vector<std::string>{"89abcdef"});
 }
 
+// An unfinished line and the error bytes are trimmed only once twice their window has piled up,
+// so output without line breaks costs one move per window rather than one per read.
+TEST(PhaseOutputLines, TrimOnlyOnceTwiceTheWindowHasPiledUp) {
+  std::vector<std::string> lines;
+  const auto keep = [&](std::string_view line) { lines.emplace_back(line); };
+  LineSplitter splitter(8);
+  NewestBytes newest(8);
+  const std::string stream = "0123456789abcdefghij";
+  const std::size_t held_after[] = {1,  2,  3,  4,  5,  6, 7, 8,  9,  10,
+                                    11, 12, 13, 14, 15, 8, 9, 10, 11, 12};
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    splitter.feed(stream.substr(i, 1), keep);
+    newest.append(stream.substr(i, 1));
+    EXPECT_EQ(splitter.held(), held_after[i]) << i;
+    EXPECT_EQ(newest.held(), held_after[i]) << i;
+    EXPECT_EQ(newest.bytes(),
+              stream.substr(i + 1 > 8 ? i + 1 - 8 : 0, std::min<std::size_t>(i + 1, 8)));
+  }
+  splitter.feed("!\n", keep);
+  EXPECT_EQ(lines, std::vector<std::string>{"cdefghij!"});
+  splitter.feed("klmnopqrstuvw", keep);
+  splitter.finish(keep);
+  EXPECT_EQ(lines.back(), "pqrstuvw");
+}
+
 TEST(SleepUnlessStopped, EndsEarlyOnlyWhenStopped) {
   std::atomic<bool> stop{false};
   const auto began = std::chrono::steady_clock::now();

@@ -93,6 +93,8 @@ TEST(AppConfig, MainAloneMayCallExactlyTheTwentyTwoGrants) {
     EXPECT_EQ(is_call_allowed(context, c.label, c.command), c.allowed)
         << c.label << " " << c.command;
   EXPECT_EQ(not_allowed_text("start_run"), "Command start_run not allowed by ACL");
+  EXPECT_EQ(not_allowed_text(std::string(10 << 20, 'c')),
+            "Command " + std::string(200, 'c') + "\u2026 not allowed by ACL");
 }
 
 TEST(AppConfig, DefaultIconIsOpaqueAndDrawnInTheProductBlue) {
