@@ -1,11 +1,13 @@
 // Speed of the measurement readers against their floors: reading the same bytes with no parsing,
-// and stat-ing the same files. Prints ratios; fails nothing.
+// and stat-ing the same files. Prints ratios; stops with an error when a reader misbehaves, so a
+// wrong answer never shows as a better figure.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The benchmark's own folder, removed again when it stops with an error.
+fs::path bench_folder;
+
+// Ends the benchmark with a failure status: the code under measurement did something wrong.
+[[noreturn]] [[gnu::format(printf, 1, 2)]] void misbehaved(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fprintf(stderr, "readers benchmark: ");
+  std::vfprintf(stderr, format, args);
+  std::fprintf(stderr, "\n");
+  va_end(args);
+  std::error_code ignored;
+  if (!bench_folder.empty()) fs::remove_all(bench_folder, ignored);
+  std::exit(1);
+}
 
 // Best of `rounds` runs, in seconds: the floor and the reader are both measured warm.
 double best_seconds(int rounds, const std::function<void()>& work) {
@@ -136,27 +154,40 @@ void parse_throughput(const fs::path& base) {
   constexpr int rounds = 7;
   // The bandwidth parser reads its file itself; the latency text is read and checked the way the
   // raw measurement reader does before it is parsed.
+  // Every round must find every block; a parser that skips part of the file is not faster.
+  const auto read_bytes = [](const fs::path& file) {
+    auto bytes = qorm::read_regular_file_bytes(file, qorm::raw_file_cap, true);
+    if (!bytes) misbehaved("the bounded reader refused %s", file.c_str());
+    return std::move(*bytes);
+  };
+  const size_t bw_blocks = qorm::parse_counter_bandwidth(bw_file, settings).size();
+  const auto lat_text = read_bytes(lat_file);
+  const size_t lat_blocks = qorm::parse_latency_text(lat_text.view(), settings).size();
+  if (bw_blocks == 0 || lat_blocks == 0) {
+    misbehaved("the parsers found %zu bandwidth and %zu latency blocks", bw_blocks, lat_blocks);
+  }
   const auto bw = best_in_turns(
       rounds, [&] { sink += plain_read(bw_file); },
-      [&] { sink += qorm::parse_counter_bandwidth(bw_file, settings).size(); });
+      [&] {
+        const size_t found = qorm::parse_counter_bandwidth(bw_file, settings).size();
+        if (found != bw_blocks) misbehaved("bandwidth blocks %zu, then %zu", bw_blocks, found);
+        sink += found;
+      });
   const double bw_plain = bw.floor;
   const double bw_parse = bw.work;
-  const double bw_read = best_seconds(rounds, [&] {
-    sink += qorm::read_regular_file_bytes(bw_file, qorm::raw_file_cap, true)->size();
-  });
+  const double bw_read = best_seconds(rounds, [&] { sink += read_bytes(bw_file).size(); });
   const auto lat = best_in_turns(
       rounds, [&] { sink += plain_read(lat_file); },
       [&] {
-        const auto text = qorm::read_regular_file_bytes(lat_file, qorm::raw_file_cap, true);
-        if (qorm::is_valid_utf8(text->view())) {
-          sink += qorm::parse_latency_text(text->view(), settings).size();
-        }
+        const auto text = read_bytes(lat_file);
+        if (!qorm::is_valid_utf8(text.view())) misbehaved("the latency text is not valid UTF-8");
+        const size_t found = qorm::parse_latency_text(text.view(), settings).size();
+        if (found != lat_blocks) misbehaved("latency blocks %zu, then %zu", lat_blocks, found);
+        sink += found;
       });
   const double lat_plain = lat.floor;
   const double lat_parse = lat.work;
-  const double lat_read = best_seconds(rounds, [&] {
-    sink += qorm::read_regular_file_bytes(lat_file, qorm::raw_file_cap, true)->size();
-  });
+  const double lat_read = best_seconds(rounds, [&] { sink += read_bytes(lat_file).size(); });
   const auto report = [](const char* what, double mb, double parse, double plain, double read) {
     std::printf(
         "%s %.1f MB: parse %.0f MB/s; plain read %.0f MB/s, ratio %.2f (aim <= 3); "
@@ -205,26 +236,28 @@ void unchanged_poll(const fs::path& base) {
   qorm::MeasurementCache cache;
   const auto first = qorm::read_raw_measurements(folder, cache);
   if (!first || cache.measured_points.size() != files.size() / 2) {
-    std::printf("unchanged poll: the first poll did not read every pair (%zu points)\n",
-                cache.measured_points.size());
-    return;
+    misbehaved("unchanged poll: the first poll did not read every pair (%zu of %zu points)",
+               cache.measured_points.size(), files.size() / 2);
   }
   size_t sink = 0;
-  bool reported = false;
   const auto times = best_in_turns(
       9,
       [&] {
         struct stat info;
         for (const std::string& file : files) sink += ::stat(file.c_str(), &info) == 0 ? 1 : 0;
       },
-      [&] { reported = reported || qorm::read_raw_measurements(folder, cache).has_value(); });
+      [&] {
+        // Every round polls: nothing changed, so no round may report curves.
+        if (qorm::read_raw_measurements(folder, cache).has_value()) {
+          misbehaved("unchanged poll: a poll of an unchanged folder reported curves");
+        }
+      });
   const double stat_all = times.floor;
   const double poll = times.work;
   std::printf(
       "unchanged poll:   %zu pairs: poll %.1f ms, bare stat of %zu files %.1f ms, ratio %.2f "
-      "(aim <= 1.5)%s\n",
-      files.size() / 2, poll * 1e3, files.size(), stat_all * 1e3, poll / stat_all,
-      reported ? " [an unchanged poll reported curves]" : "");
+      "(aim <= 1.5)\n",
+      files.size() / 2, poll * 1e3, files.size(), stat_all * 1e3, poll / stat_all);
   if (sink == 0) std::printf("(nothing found)\n");
 }
 
@@ -259,10 +292,13 @@ void detailed_run(const fs::path& base) {
     points = 0;
     for (const fs::path& folder : folders) {
       const auto read = qorm::read_run_curves(folder);
-      if (!read.ok()) continue;
+      if (!read.ok()) misbehaved("read_run_curves of %s: %s", folder.c_str(), read.error().c_str());
       for (const auto& curve : *read) points += curve.points.size();
     }
   });
+  if (points != files.size() / 2) {
+    misbehaved("read_run_curves found %zu points of %zu", points, files.size() / 2);
+  }
   std::printf(
       "read_run_curves:  detailed run, %zu points, %.1f MB in %zu files: %.0f ms, bare read "
       "%.0f ms, ratio %.2f\n",
@@ -280,6 +316,7 @@ int main() {
     return 1;
   }
   const fs::path base = pattern;
+  bench_folder = base;
   std::printf("Measurement readers, files in %s (times are the best of several warm runs)\n",
               base.c_str());
   parse_throughput(base);

@@ -36,6 +36,9 @@ TEST(TheoreticalPeak, RulesInOrder) {
       {"remote with defaults", {{"MEMORY_BINDING", " Remote "}}, 256.0},
       {"remote, link clock 16", {{"MEMORY_BINDING", "remote"}, {"UPI_FREQ", "16"}}, 256.0},
       {"remote, link clock 10", {{"MEMORY_BINDING", "REMOTE"}, {"UPI_FREQ", "10"}}, 160.0},
+      {"remote, link clock NaN", {{"MEMORY_BINDING", "remote"}, {"UPI_FREQ", "nan"}}, 256.0},
+      {"remote, link clock infinite", {{"MEMORY_BINDING", "remote"}, {"UPI_FREQ", "inf"}}, 256.0},
+      {"remote, link clock -infinite", {{"MEMORY_BINDING", "remote"}, {"UPI_FREQ", "-inf"}}, 256.0},
       {"remote, flit 0", {{"MEMORY_BINDING", "remote"}, {"FLIT_BIT", "0"}}, 0.0},
       {"remote, flit unparsable", {{"MEMORY_BINDING", "remote"}, {"FLIT_BIT", "eighty"}}, 256.0},
       {"remote, flit NaN", {{"MEMORY_BINDING", "remote"}, {"FLIT_BIT", "nan"}}, 256.0},
@@ -66,6 +69,29 @@ TEST(TheoreticalPeak, RulesInOrder) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(theoretical_peak_gbs(c.settings), c.peak) << c.what;
+  }
+}
+
+// Every key that can name the counter tool, and every word of the flag, marks the PCM tool.
+TEST(TheoreticalPeak, EachToolKeyAndFlagWordMarksThePcmTool) {
+  const PlotterSettings dram = {{"MEM_FREQ", "3200"}, {"N_CHANNELS", "8 x 64"}};
+  for (const char* key : {"MEASURER", "BW_TOOL", "BW_MEASURER", "COUNTER_SOURCE", "READ_EVENT",
+                          "WRITE_EVENT", "READ_EVENTS", "WRITE_EVENTS", "BW_EVENT"}) {
+    PlotterSettings settings = dram;
+    settings[key] = "uncore PCM counters";
+    EXPECT_EQ(theoretical_peak_gbs(settings), 72.0) << key;
+    settings[key] = "uncore counters";
+    EXPECT_EQ(theoretical_peak_gbs(settings), 204.8) << key;
+  }
+  for (const char* word : {"true", "yes", "y", "1", "Y"}) {
+    PlotterSettings settings = dram;
+    settings["IS_INTEL_PCM"] = word;
+    EXPECT_EQ(theoretical_peak_gbs(settings), 72.0) << word;
+  }
+  for (const char* word : {"no", "0", "false", "yess", ""}) {
+    PlotterSettings settings = dram;
+    settings["IS_INTEL_PCM"] = word;
+    EXPECT_EQ(theoretical_peak_gbs(settings), 204.8) << word;
   }
 }
 

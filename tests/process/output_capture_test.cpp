@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <thread>
@@ -85,11 +87,29 @@ TEST(OutputCapture, TextTailReplacesInvalidUtf8AndClosesTheDescriptor) {
 }
 
 TEST(OutputCapture, ReadErrorKeepsWhatWasCollected) {
-  // A descriptor that cannot be read (a write-only end) ends the capture at once.
+  // A descriptor that cannot be read at all (a write-only end) ends the capture at once.
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   EXPECT_EQ(capture_output_tail(pipe_fds[1]), "");
   ::close(pipe_fds[0]);
+
+  // A terminal whose other side has closed reads its pending bytes, then fails with EIO: what
+  // was read before the failure is kept.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const int other_side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other_side, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(other_side, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(other_side, TCSANOW, &raw), 0);
+  const std::string before = "collected before the error";
+  ASSERT_EQ(::write(other_side, before.data(), before.size()), ssize_t(before.size()));
+  ::close(other_side);
+  EXPECT_EQ(read_output_tail(terminal), before);
+  EXPECT_EQ(::fcntl(terminal, F_GETFD), -1);
 }
 
 }  // namespace

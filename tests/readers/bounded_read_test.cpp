@@ -73,6 +73,23 @@ TEST(BoundedRead, OversizeFilesAreSkippedLikeUnusableOnes) {
   EXPECT_TRUE(parse_counter_bandwidth(bandwidth, {}).empty());
 }
 
+// A /proc file says it is empty and then reads on: the cap holds for what is read, not for
+// what fstat said.
+TEST(BoundedRead, CapHoldsForAFileLongerThanItsStatedSize) {
+  const fs::path status = "/proc/self/status";
+  struct stat info {};
+  ASSERT_EQ(::stat(status.c_str(), &info), 0);
+  ASSERT_EQ(info.st_size, 0);
+  const auto whole = read_regular_file(status, small_file_cap, true);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_GT(whole->size(), 64u);
+  EXPECT_EQ(read_regular_file(status, 64, true), std::nullopt);
+  EXPECT_FALSE(read_regular_file_bytes(status, 64, true).has_value());
+  const auto bytes = read_regular_file_bytes(status, small_file_cap, true);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_GT(bytes->size(), 64u);
+}
+
 TEST(BoundedRead, DescriptorIsNotLeaked) {
   testing::TempFolder folder;
   const fs::path file = folder.write("f", "x");

@@ -47,6 +47,29 @@ TEST(QuickProbe, FinishesGivesUpOrGoesOn) {
   for (double reading : {10.0, 10.1, 10.15, 10.19, 10.05}) update_probe(flat, reading, true);
   EXPECT_TRUE(flat.done);
   EXPECT_EQ(flat.reference, 10.0);
+  // A rise above 2 % is a new reference.
+  RatioProbe rising;
+  for (double reading : {10.0, 10.21}) update_probe(rising, reading, true);
+  EXPECT_EQ(rising.reference, 10.21);
+  EXPECT_EQ(rising.since, 0u);
+
+  // Five probes and three flat ones after the last rise finish a mix; two flat ones do not.
+  const struct {
+    std::vector<std::optional<double>> readings;
+    bool done;
+    unsigned since;
+  } flat_runs[] = {
+      {{8.0, 9.0, 10.0, 10.0, 10.0, 10.0}, true, 3},
+      {{8.0, 9.0, 10.0, 11.0, 11.0, 11.0}, false, 2},
+      {{10.0, 10.0, 10.0, 10.0}, false, 3},
+      {{10.0, 10.0, 10.0, 10.0, 10.0}, true, 4},
+  };
+  for (const auto& run : flat_runs) {
+    const auto probe = after_peak_sweep(run.readings);
+    EXPECT_EQ(probe.done, run.done) << run.readings.size() << " readings, " << run.since;
+    EXPECT_EQ(probe.since, run.since);
+  }
+
   RatioProbe nan;
   update_probe(nan, std::nan(""), true);
   update_probe(nan, 5.0, true);

@@ -152,6 +152,16 @@ TEST(RunRecordReading, RefusesDamagedRecords) {
   for (const auto& text : refused) EXPECT_FALSE(parse_run_record(text).has_value()) << text;
 }
 
+// A record file above 1 MiB is not a record of ours, even when it would parse.
+TEST(RunRecordReading, RefusesAFileAboveOneMebibyte) {
+  TempFolder temp;
+  const std::string text = record_with("");
+  write_text(temp / "qorm-gui-run.json", text + std::string((1 << 20) - text.size(), ' '));
+  EXPECT_TRUE(read_run_record(temp.path()).has_value());
+  write_text(temp / "qorm-gui-run.json", text + std::string((1 << 20) - text.size() + 1, ' '));
+  EXPECT_FALSE(read_run_record(temp.path()).has_value());
+}
+
 TEST(RunRecordSweep, MarksOnlyRunningRecordsOfRealRunFolders) {
   TempFolder temp;
   const auto root = temp.path();
@@ -167,6 +177,16 @@ TEST(RunRecordSweep, MarksOnlyRunningRecordsOfRealRunFolders) {
   const auto linked_target = root / "elsewhere" / "measuring_gui_quick_1";
   write(running, RunStatus::running);
   write(done, RunStatus::completed);
+  // Every other ending stays as it is; a record without a status is a legacy run's.
+  const struct {
+    const char* name;
+    RunStatus status;
+  } ended[] = {{"measuring_gui_full_2031-04-05T06-07-10", RunStatus::failed},
+               {"measuring_gui_full_2031-04-05T06-07-11", RunStatus::cancelled},
+               {"measuring_gui_full_2031-04-05T06-07-12", RunStatus::interrupted}};
+  for (const auto& e : ended) write(root / e.name, e.status);
+  const auto status_less = root / "measuring_gui_quick_2031-04-05T06-07-13";
+  write_text(status_less / "qorm-gui-run.json", record_with(""));
   write(other, RunStatus::running);
   write(linked_target, RunStatus::running);
   fs::create_directory_symlink(linked_target, root / "measuring_gui_quick_2");
@@ -181,6 +201,8 @@ TEST(RunRecordSweep, MarksOnlyRunningRecordsOfRealRunFolders) {
   EXPECT_EQ(read_text(running / "qorm-gui-run.json"), run_record_text(expected));
   EXPECT_NE(before, read_text(running / "qorm-gui-run.json"));
   EXPECT_EQ(read_run_record(done)->status, RunStatus::completed);
+  for (const auto& e : ended) EXPECT_EQ(read_run_record(root / e.name)->status, e.status) << e.name;
+  EXPECT_EQ(read_text(status_less / "qorm-gui-run.json"), record_with(""));
   EXPECT_EQ(read_run_record(other)->status, RunStatus::running);
   EXPECT_EQ(read_run_record(linked_target)->status, RunStatus::running);
   EXPECT_EQ(read_text(root / "measuring_gui_quick_3" / "qorm-gui-run.json"), "{damaged");
