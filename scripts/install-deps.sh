@@ -6,11 +6,11 @@ packages=(
   build-essential cmake pkg-config git make procps
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
   nlohmann-json3-dev libargon2-dev libssl-dev libbrotli-dev zlib1g-dev libpng-dev
-  libgtest-dev googletest esbuild librsvg2-bin
+  libgtest-dev googletest esbuild librsvg2-bin zenity
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev clang-format
-    at-spi2-core locales qpdf poppler-utils)
+    at-spi2-core locales qpdf poppler-utils dbus-daemon)
 fi
 
 missing=()

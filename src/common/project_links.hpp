@@ -8,7 +8,7 @@ namespace qorm {
 
 // Cloned by setup unless QORM_REPOSITORY_URL names another repository.
 inline constexpr std::string_view default_repository_url =
-    "https://code.qorm.example/qorm/qorm.git";
+    "https://code.qorm.example/qorm/Qorm-2.0";
 
 // The product's website (open_website "qorm").
 inline constexpr std::string_view qorm_website_url = "https://qorm.example/";

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "common/app_identity.hpp"
@@ -12,6 +13,7 @@
 #include "desktop/main_thread.hpp"
 #include "desktop/web_view.hpp"
 #include "desktop/windows.hpp"
+#include "dialogs/native_dialogs.hpp"
 
 namespace qorm {
 namespace {
@@ -58,6 +60,26 @@ class Desktop final : public Shell {
     });
   }
 
+  // The dialogs wait for the user on the command's task; on the main thread they would freeze
+  // every window, which is a programming error.
+  Result<DialogChoice> choose_folder(std::string_view title) override {
+    expect_off_main();
+    return show_folder_chooser(title);
+  }
+  Result<DialogChoice> choose_save_file(std::string_view title, const FileFilter& filter,
+                                        std::string_view default_name) override {
+    expect_off_main();
+    return show_save_file_chooser(title, filter, default_name);
+  }
+  Result<DialogChoice> choose_open_file(std::string_view title, const FileFilter& filter) override {
+    expect_off_main();
+    return show_open_file_chooser(title, filter);
+  }
+  Result<bool> confirm(std::string_view title, std::string_view description) override {
+    expect_off_main();
+    return ask_question(title, description);
+  }
+
   // Runs the start-up hook, creates the hidden splash and starts the two timers; a failure ends
   // the loop with a report and a failure status.
   void start() {
@@ -74,6 +96,10 @@ class Desktop final : public Shell {
   int exit_code() const { return exit_code_; }
 
  private:
+  static void expect_off_main() {
+    if (on_main_thread()) std::abort();
+  }
+
   bool close_check(std::string_view label) {
     // Every window close, by the user or by the program, is decided here.
     return !hooks_.close_check || hooks_.close_check(label);

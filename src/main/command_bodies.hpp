@@ -27,10 +27,12 @@ Result<Json> delete_run_command(App& app, CommandArgs& args);
 Result<Json> start_run_command(App& app, CommandArgs& args);
 Result<Json> cancel_run_command(App& app, CommandArgs& args);
 
-// Commands whose bodies are not part of this build yet (pending_commands.cpp).
+// Choosing, cloning and building the checkout (setup_commands.cpp).
 Result<Json> locate_qorm_command(App& app, CommandArgs& args);
 Result<Json> install_qorm_command(App& app, CommandArgs& args);
 Result<Json> build_qorm_command(App& app, CommandArgs& args);
+
+// Commands whose bodies are not part of this build yet (pending_commands.cpp).
 Result<Json> system_report_command(App& app, CommandArgs& args);
 Result<Json> grant_counter_access_command(App& app, CommandArgs& args);
 Result<Json> save_results_command(App& app, CommandArgs& args);

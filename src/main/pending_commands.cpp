@@ -4,18 +4,6 @@
 
 namespace qorm {
 
-Result<Json> locate_qorm_command(App&, CommandArgs&) {
-  return not_available_yet("Choosing the Qorm folder");
-}
-
-Result<Json> install_qorm_command(App&, CommandArgs&) {
-  return not_available_yet("Installing Qorm");
-}
-
-Result<Json> build_qorm_command(App&, CommandArgs&) {
-  return not_available_yet("Building Qorm");
-}
-
 Result<Json> system_report_command(App&, CommandArgs&) {
   return not_available_yet("The system check");
 }

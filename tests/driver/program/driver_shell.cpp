@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "dialogs/native_dialogs.hpp"
+
 namespace qorm {
 
 void DriverOutput::line(const Json& value) {
@@ -88,6 +90,24 @@ void DriverShell::request_exit(int exit_code) {
 
 void DriverShell::reveal_main_window() {
   output_.line(Json{{"shell", "reveal_main_window"}});
+}
+
+Result<DialogChoice> DriverShell::choose_folder(std::string_view title) {
+  return show_folder_chooser(title);
+}
+
+Result<DialogChoice> DriverShell::choose_save_file(std::string_view title, const FileFilter& filter,
+                                                   std::string_view default_name) {
+  return show_save_file_chooser(title, filter, default_name);
+}
+
+Result<DialogChoice> DriverShell::choose_open_file(std::string_view title,
+                                                   const FileFilter& filter) {
+  return show_open_file_chooser(title, filter);
+}
+
+Result<bool> DriverShell::confirm(std::string_view title, std::string_view description) {
+  return ask_question(title, description);
 }
 
 }  // namespace qorm

@@ -67,6 +67,12 @@ class DriverShell : public Shell {
   void run_on_main(std::function<void()> work) override;
   void request_exit(int exit_code) override;
   void reveal_main_window() override;
+  // The desktop's own dialogs: the portal, else zenity, found through the environment.
+  Result<DialogChoice> choose_folder(std::string_view title) override;
+  Result<DialogChoice> choose_save_file(std::string_view title, const FileFilter& filter,
+                                        std::string_view default_name) override;
+  Result<DialogChoice> choose_open_file(std::string_view title, const FileFilter& filter) override;
+  Result<bool> confirm(std::string_view title, std::string_view description) override;
 
  private:
   DriverOutput& output_;
