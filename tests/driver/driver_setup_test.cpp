@@ -163,7 +163,9 @@ TEST_F(DriverSetup, LocateAFolderInsideTheCheckoutThenBuildIt) {
   // Built by the unprivileged user, as the program refuses to build as root.
   struct stat built {};
   ASSERT_EQ(::stat((checkout->root() / "build" / "bin" / "qorm").c_str(), &built), 0);
-  if (::geteuid() == 0) EXPECT_EQ(built.st_uid, unprivileged_id);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(built.st_uid, unprivileged_id);
+  }
 }
 
 TEST_F(DriverSetup, InstallClonesIntoTheChosenFolderThenAdoptsTheCheckout) {
