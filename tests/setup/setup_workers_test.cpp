@@ -140,9 +140,10 @@ TEST_F(SetupWorkers, FailedBuildsReportTheirLastLines) {
     const char* expected;
   } cases[] = {
       // Thirty lines then a failure, and make's own error line: only the newest 24 are told.
-      {"\t@for i in $$(seq 1 30); do echo line $$i; done; exit 1", "\t@true", nullptr},
+      // Each recipe writes to standard error, as make does, so the lines arrive in one order.
+      {"\t@for i in $$(seq 1 30); do echo line $$i >&2; done; exit 1", "\t@true", nullptr},
       // The first stage passes; the text holds the second stage's lines only.
-      {"\t@echo first stage fine", "\t@echo copying helpers; echo cannot copy; exit 2",
+      {"\t@echo first stage fine", "\t@(echo copying helpers; echo cannot copy) >&2; exit 2",
        "Qorm could not be compiled.\n\ncopying helpers\ncannot copy"},
       // make itself killed: not a line from anyone.
       {"\t@kill -KILL $$PPID", "\t@true",
