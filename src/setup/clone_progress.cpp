@@ -1,6 +1,8 @@
 // Reading git's progress lines during a clone.
 #include "setup/clone_progress.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace qorm {
@@ -54,6 +56,14 @@ std::optional<CloneStep> read_clone_line(std::string_view line) {
   } else {
     step.label = "Preparing the download";
   }
+  return step;
+}
+
+std::optional<CloneStep> CloneProgress::advance(std::string_view line) {
+  auto step = read_clone_line(line);
+  if (!step) return std::nullopt;
+  if (!std::isnan(step->value)) fraction_ = std::max(fraction_, step->value);
+  step->value = std::min(fraction_, 0.9);
   return step;
 }
 

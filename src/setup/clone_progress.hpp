@@ -16,4 +16,14 @@ struct CloneStep {
 // "%". "Receiving objects:  45% (45/100)" is 0.30 + 0.55 x 0.45 under "Downloading Qorm".
 std::optional<CloneStep> read_clone_line(std::string_view line);
 
+// The clone's progress while git runs: never backwards, and never past 0.9 when sent.
+class CloneProgress {
+ public:
+  // What to send for this line (the label and the fraction), or none.
+  std::optional<CloneStep> advance(std::string_view line);
+
+ private:
+  double fraction_ = 0.01;
+};
+
 }  // namespace qorm

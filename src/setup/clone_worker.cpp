@@ -1,7 +1,5 @@
 // The clone worker: git clone into the chosen folder with progress from git's own lines, then
 // the new checkout is linked and remembered.
-#include <algorithm>
-#include <cmath>
 #include <system_error>
 #include <thread>
 
@@ -20,9 +18,6 @@ namespace qorm {
 namespace {
 
 constexpr std::string_view operation = "clone";
-// What is shown while git runs stays below the checks that follow it.
-constexpr double clone_ceiling = 0.9;
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   if (from.empty()) return text;
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
@@ -41,7 +36,7 @@ std::string trimmed(std::string_view text) {
 Result<std::filesystem::path> clone_steps(const CloneWorkerInput& input) {
   Shell& shell = *input.shell;
   emit_setup_progress(shell, operation, "Connecting to the Qorm repository", 0.01);
-  double f = 0.01;
+  CloneProgress progress;
   SetupChildJob job;
   job.command.program = "git";
   job.command.args = {"clone", "--progress", "--", input.address, input.destination.string()};
@@ -51,10 +46,9 @@ Result<std::filesystem::path> clone_steps(const CloneWorkerInput& input) {
     return "Qorm could not be downloaded because Git is unavailable: " + error;
   };
   job.on_line = [&](const std::string& line) {
-    const auto step = read_clone_line(line);
-    if (!step) return;
-    if (!std::isnan(step->value)) f = std::max(f, step->value);
-    emit_setup_progress(shell, operation, step->label, std::min(f, clone_ceiling));
+    if (const auto step = progress.advance(line)) {
+      emit_setup_progress(shell, operation, step->label, step->value);
+    }
   };
   OutputHistory history;
   auto status = run_setup_child(*input.setup, job, history);

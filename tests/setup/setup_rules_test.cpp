@@ -75,6 +75,29 @@ TEST(CloneProgress, PercentagesAndKeywordsGiveTheStep) {
   }
 }
 
+TEST(CloneProgress, NeverMovesBackwardsAndStaysAtOrBelowNinetyPercent) {
+  CloneProgress progress;
+  const struct {
+    const char* line;
+    double sent;
+    const char* label;
+  } steps[] = {
+      {"Receiving objects:  45% (45/100)", 0.5475, "Downloading Qorm"},
+      {"Resolving deltas:  10% (1/10)", 0.855, "Preparing the checkout"},
+      {"Updating files: 100% (10/10)", 0.855, "Preparing the download"},
+      {"remote: Counting objects: 100%", 0.855, "Preparing the download"},
+      {"Resolving deltas: 100% (10/10), done.", 0.9, "Preparing the checkout"},
+      {"Receiving objects: 99999999999999999999999%", 0.9, "Downloading Qorm"},
+  };
+  for (const auto& step : steps) {
+    const auto sent = progress.advance(step.line);
+    ASSERT_TRUE(sent.has_value()) << step.line;
+    EXPECT_NEAR(sent->value, step.sent, 1e-12) << step.line;
+    EXPECT_EQ(sent->label, step.label) << step.line;
+  }
+  EXPECT_FALSE(progress.advance("Cloning into 'Qorm-2.0'...").has_value());
+}
+
 TEST(RepositoryAddress, UserInformationIsDroppedUpToTheLastAtOfTheAuthority) {
   const struct {
     const char* address;
