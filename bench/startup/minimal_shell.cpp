@@ -1,10 +1,12 @@
 // The least GTK + WebKitGTK program that shows one page from a custom scheme: the baseline of
-// the start-up benchmark. Its page's script posts one message, at which it reports and ends.
+// the start-up benchmark. It reports when its page's script posts its one message, and then the
+// page's first paint in the window, and ends.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
 
+#include "page_paint.hpp"
 #include "probe.hpp"
 
 namespace {
@@ -29,9 +31,13 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::ready",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-                     qorm::bench::report_first_script();
+                     qorm::bench::report("first-script", qorm::bench::elapsed_ms());
                    }),
                    nullptr);
+  qorm::bench::watch_loaded_page_paints([](WebKitWebView*) {
+    qorm::bench::report("first-paint", qorm::bench::elapsed_ms());
+    qorm::bench::finish();
+  });
   webkit_user_content_manager_register_script_message_handler(content, "ready");
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,5 +1,5 @@
-// What both start-up probes report when their page's first script reaches the shell: the time
-// since the driver started them, and the process's resident memory.
+// What the start-up probes report: times since the driver started them, and the process's
+// resident memory.
 #pragma once
 
 #include <cstdio>
@@ -23,13 +23,28 @@ inline long resident_kib() {
   return -1;
 }
 
-// Prints "first-script <ms> <kib>" and ends the process at once.
-[[noreturn]] inline void report_first_script() {
+// Milliseconds since the driver started this process (just before its exec).
+inline double elapsed_ms() {
   const char* start = std::getenv("QORM_BENCH_START_NS");
-  double ms = start ? (monotonic_ns() - std::atoll(start)) / 1e6 : -1;
-  std::printf("first-script %.3f %ld\n", ms, resident_kib());
+  return start ? (monotonic_ns() - std::atoll(start)) / 1e6 : -1;
+}
+
+// Prints one report line, "<what> <ms> <kib>", for the driver.
+inline void report(const char* what, double ms) {
+  std::printf("%s %.3f %ld\n", what, ms, resident_kib());
+  std::fflush(stdout);
+}
+
+// Ends the process at once, after its reports.
+[[noreturn]] inline void finish() {
   std::fflush(stdout);
   std::_Exit(0);
+}
+
+// Prints "first-script <ms> <kib>" and ends the process at once.
+[[noreturn]] inline void report_first_script() {
+  report("first-script", elapsed_ms());
+  finish();
 }
 
 }  // namespace qorm::bench
