@@ -324,5 +324,49 @@ TEST_F(DriverRun, AFailingBenchmarkEndsWithItsExitCode) {
   EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
 }
 
+TEST_F(DriverRun, AFinishedRunIsListedLoadedAndDeleted) {
+  DriverSession driver(checkout->root(), config);
+  const fs::path folder =
+      run_to_end(driver, Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}}, "run:done");
+  ASSERT_FALSE(folder.empty());
+  const fs::path measurement = folder / "multisequential";
+  for (const char* file :
+       {"memory_curves.csv", "memory_curves.pdf", "qorm_score.json", "gui-export.json"}) {
+    EXPECT_TRUE(fs::is_regular_file(measurement / "processed" / file)) << file;
+  }
+
+  driver.send(2, "list_runs", Json{{"offset", 0}, {"query", "FULL"}, {"status", "complete"}});
+  const auto listed = driver.answer(2);
+  ASSERT_TRUE(listed && (*listed)["ok"] == true) << (listed ? json_compact(*listed) : "");
+  const Json& page = (*listed)["value"];
+  EXPECT_EQ(page["total"], 1);
+  EXPECT_TRUE(page["nextOffset"].is_null());
+  ASSERT_EQ(page["runs"].size(), 1u);
+  EXPECT_EQ(page["runs"][0]["folder"], folder.string());
+  EXPECT_EQ(page["runs"][0]["status"], "completed");
+  EXPECT_EQ(page["runs"][0]["hasData"], true);
+  EXPECT_EQ(page["runs"][0]["ratioCount"], 2);
+
+  driver.send(3, "load_metrics", Json{{"folder", folder.string()}});
+  const auto metrics = driver.answer(3);
+  ASSERT_TRUE(metrics && (*metrics)["ok"] == true) << (metrics ? json_compact(*metrics) : "");
+  EXPECT_EQ((*metrics)["value"]["kernel"], "multisequential");
+  EXPECT_EQ((*metrics)["value"]["ratioCount"], 2);
+  EXPECT_EQ((*metrics)["value"]["qormScore"], page["runs"][0]["qormScore"]);
+  EXPECT_EQ((*metrics)["value"]["peakBandwidthGbs"], page["runs"][0]["peakBandwidthGbs"]);
+
+  driver.send(4, "delete_run", Json{{"folder", folder.string()}});
+  const auto deleted = driver.answer(4);
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_EQ(json_compact(*deleted), R"({"id":4,"ok":true,"value":null})");
+  EXPECT_FALSE(fs::exists(folder));
+
+  driver.send(5, "load_metrics", Json{{"folder", folder.string()}});
+  const auto gone = driver.answer(5);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ((*gone)["ok"], false);
+  EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+}
+
 }  // namespace
 }  // namespace qorm
