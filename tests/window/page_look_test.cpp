@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/embedded_app.hpp"
+#include "desktop/events.hpp"
+#include "desktop/ipc.hpp"
+#include "desktop/main_thread.hpp"
 #include "desktop/web_view.hpp"
 #include "desktop/windows.hpp"
 #include "page_script.hpp"
@@ -17,11 +20,15 @@ using test::in_page;
 using test::spin_until;
 
 // The desktop, the program's real assets and a window maker, with animations turned off as a
-// user asking for reduced motion does.
+// user asking for reduced motion does. The main page's calls stay unanswered, so it keeps its
+// waiting screen.
 struct PageLook : ::testing::Test {
   test::PrivateDisplay display;
   AppContext context;
   std::unique_ptr<WindowRegistry> windows;
+  std::unique_ptr<EventHub> events;
+  std::unique_ptr<IpcBridge> ipc;
+  std::vector<Responder> unanswered;
 
   void SetUp() override {
     ASSERT_TRUE(display.ok());
@@ -29,6 +36,12 @@ struct PageLook : ::testing::Test {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     context = assemble_app_context(app_config_json, embedded_assets, default_window_icon);
     windows = std::make_unique<WindowRegistry>(app_web_context(context), nullptr, false);
+    events = std::make_unique<EventHub>([](const EventDelivery&) {}, post_to_main);
+    ipc = std::make_unique<IpcBridge>(context, *events,
+                                      [this](const std::string&, Json, Responder respond) {
+                                        unanswered.push_back(std::move(respond));
+                                        return true;
+                                      });
   }
 
   WebKitWebView* open(const std::string& label, const std::string& page, int width, int height) {
@@ -38,7 +51,9 @@ struct PageLook : ::testing::Test {
     attributes.url = page;
     attributes.width = width;
     attributes.height = height;
-    auto view = windows->create(attributes, nullptr);
+    auto view = windows->create(attributes, [&](WebKitWebView* v) {
+      if (label != "splash") ipc->install(v, "main");
+    });
     EXPECT_TRUE(view.ok());
     std::string expected = app_page_url(page) + " complete";
     spin_until(
