@@ -3,6 +3,8 @@
 // status bar, Escape and the close dialog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "scripted_page.hpp"
 
 namespace qorm {
@@ -179,8 +181,13 @@ TEST(PageShell, StatusBarShowsTheFolderAndOpensWebsitesThroughTheShellOnly) {
                      "'aria-label')"),
             "Change Qorm folder");
 
+  std::filesystem::create_directories("screenshots");
+  ASSERT_TRUE(page.screenshot(
+      (std::filesystem::current_path() / "screenshots" / "status-bar.png").string()));
+
   // Each link asks the shell for its site; the page itself never navigates.
   const std::string href = page.run("return location.href");
+  const int toplevels = page.toplevel_count();
   for (const char* id : {"status-qorm-website", "status-website", "status-talvik-website"})
     page.run(std::string("document.getElementById('") + id + "').click(); return ''");
   page.settle(200ms);
@@ -197,6 +204,15 @@ TEST(PageShell, StatusBarShowsTheFolderAndOpensWebsitesThroughTheShellOnly) {
   page.run("document.getElementById('status-website').click(); return ''");
   ASSERT_TRUE(page.wait_for("document.querySelector('.feedback-dialog')"));
   EXPECT_EQ(page.run("return location.href"), href);
+  EXPECT_EQ(page.toplevel_count(), toplevels);
+  // The view refuses the address itself too, as a link or a new window.
+  EXPECT_EQ(page.run("return String(window.open('https://memory.talvik.example/', '_blank') === "
+                     "null)"),
+            "true");
+  page.run("location.href = 'https://memory.talvik.example/'; return ''");
+  page.settle(300ms);
+  EXPECT_EQ(page.run("return location.href"), href);
+  EXPECT_EQ(page.toplevel_count(), toplevels);
   EXPECT_EQ(page.run("return document.querySelector('.feedback-dialog h2').textContent"),
             "Website could not be opened");
   EXPECT_EQ(page.run("return document.querySelector('.feedback-dialog pre').textContent"),
@@ -247,6 +263,15 @@ TEST(PageShell, EscapeAndTheCloseDialog) {
   ASSERT_TRUE(page.wait_for("document.querySelector('.close-dialog')"));
   page.emit("app:close-requested", nullptr);
   EXPECT_EQ(page.run("return String(document.querySelectorAll('[aria-modal]').length)"), "1");
+}
+
+TEST(PageShell, AHiddenPageStillReportsReadyOnce) {
+  // A view that is never shown draws no frames: the 400 ms limit sends the notice.
+  ScriptedPage page(ready_machine(), 1120, 760, nullptr, /*visible=*/false);
+  ASSERT_TRUE(page.ok());
+  EXPECT_TRUE(page.wait_for(std::string(screen_name) + " === 'home'"));
+  page.settle(1200ms);
+  EXPECT_EQ(page.calls_of("frontend_ready").size(), 1u);
 }
 
 }  // namespace

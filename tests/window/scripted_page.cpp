@@ -48,7 +48,7 @@ void deliver(const EventDelivery& delivery) {
 }  // namespace
 
 ScriptedPage::ScriptedPage(std::map<std::string, ScriptedAnswer> script, int width, int height,
-                           const AssetTable* assets)
+                           const AssetTable* assets, bool visible)
     : script_(std::move(script)) {
   if (!display_.ok() || !gtk_init_check(nullptr, nullptr)) return;
   context_ = assemble_app_context(app_config_json, assets ? *assets : embedded_assets,
@@ -69,6 +69,7 @@ ScriptedPage::ScriptedPage(std::map<std::string, ScriptedAnswer> script, int wid
   attributes.url = "index.html?v=1.0.0-beta";
   attributes.width = width;
   attributes.height = height;
+  attributes.visible = visible;
   auto view = windows_->create(attributes, [this](WebKitWebView* v) {
     ipc_->install(v, "main");
     g_signal_connect(v, "load-changed", G_CALLBACK(on_load), this);
@@ -79,6 +80,7 @@ ScriptedPage::ScriptedPage(std::map<std::string, ScriptedAnswer> script, int wid
     view_ = nullptr;
     return;
   }
+  if (!visible) return;
   windows_->focus("main");
   for (int i = 0; i < 200 && x_window_.empty(); ++i) {
     if (auto window = viewable_window("Qorm Benchmark"))
@@ -153,6 +155,13 @@ void ScriptedPage::resize(int width, int height) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view_));
   gtk_window_resize(GTK_WINDOW(window), width, height);
   settle(200ms);
+}
+
+int ScriptedPage::toplevel_count() const {
+  GList* all = gtk_window_list_toplevels();
+  int count = static_cast<int>(g_list_length(all));
+  g_list_free(all);
+  return count;
 }
 
 bool ScriptedPage::screenshot(const std::string& png_path) {

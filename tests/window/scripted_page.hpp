@@ -43,7 +43,7 @@ class ScriptedPage {
   // Opens the main window with the program's own assets (or `assets`) at the given size and
   // waits until the page has loaded. Check ok() before use.
   explicit ScriptedPage(std::map<std::string, ScriptedAnswer> script, int width = 1120,
-                        int height = 760, const AssetTable* assets = nullptr);
+                        int height = 760, const AssetTable* assets = nullptr, bool visible = true);
   ~ScriptedPage();
 
   bool ok() const { return view_ != nullptr; }
@@ -65,6 +65,8 @@ class ScriptedPage {
   std::vector<Json> calls_of(const std::string& command) const;
   // Resizes the window (the X window, as a user would).
   void resize(int width, int height);
+  // How many toplevel windows the process has (a page must never open one).
+  int toplevel_count() const;
   // Saves a screenshot of the window at `png_path`.
   bool screenshot(const std::string& png_path);
   // Sends keys or pointer actions through the X server, e.g. "key Tab", "mousemove 40 40

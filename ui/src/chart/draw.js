@@ -116,14 +116,14 @@ export function draw(curves, peak = 0, size = { width: CHART.width, height: CHAR
 
 // Replaces the drawing in `slot` unless it already shows these curves at this size. The new
 // drawing keeps the old one's keyboard position and its focus.
-export function redraw(slot, curves, peak, size) {
+export function redraw(slot, curves, peak, size, colourRatios = undefined) {
   if (!size) return null;
   const old = slot.querySelector(':scope > svg.chart');
   if (old && old.chartSize.width === size.width && old.chartSize.height === size.height
       && old.chartData === curves && old.chartPeak === peak) {
     return old;
   }
-  const drawing = draw(curves, peak, size);
+  const drawing = draw(curves, peak, size, colourRatios);
   drawing.chartData = curves;
   drawing.chartPeak = peak;
   if (old) {
@@ -140,10 +140,12 @@ export function redraw(slot, curves, peak, size) {
 
 // Keeps the drawing in `slot` sized to it: a resize observer redraws on every size change and
 // is disconnected when the slot leaves the page. `update(curves, peak)` draws new data.
-export function chartSlot(slot, { minWidth = 420, minHeight = 200, curves = [], peak = 0 } = {}) {
+export function chartSlot(slot, {
+  minWidth = 420, minHeight = 200, curves = [], peak = 0, colourRatios = undefined,
+} = {}) {
   let data = { curves, peak };
   const render = () => redraw(slot, data.curves, data.peak,
-    chartSize(slot.getBoundingClientRect(), minWidth, minHeight));
+    chartSize(slot.getBoundingClientRect(), minWidth, minHeight), colourRatios);
   const observer = new ResizeObserver(render);
   observer.observe(slot);
   onCleanup(slot, () => observer.disconnect());
