@@ -1,6 +1,8 @@
 // The commands about windows and the desktop: the page's ready notice, closing, the opener.
 #include "main/command_bodies.hpp"
+#include "main/open_targets.hpp"
 #include "main/pending_command.hpp"
+#include "paths/workspace.hpp"
 
 namespace qorm {
 
@@ -14,12 +16,17 @@ Result<Json> close_application_command(App&, CommandArgs&) {
   return not_available_yet("Closing Qorm from the page");
 }
 
-Result<Json> open_folder_command(App&, CommandArgs&) {
-  return not_available_yet("Opening folders");
+// Inline on the main thread: it only checks paths and starts the opener, never waits for it.
+Result<Json> open_folder_command(App&, CommandArgs& args) {
+  const Status opened = open_workspace_folder(args.text("path"), workspace_root());
+  if (!opened) return opened.take_error();
+  return Json(nullptr);
 }
 
-Result<Json> open_website_command(App&, CommandArgs&) {
-  return not_available_yet("Opening web pages");
+Result<Json> open_website_command(App&, CommandArgs& args) {
+  const Status opened = open_website(args.text("site"));
+  if (!opened) return opened.take_error();
+  return Json(nullptr);
 }
 
 }  // namespace qorm

@@ -32,9 +32,11 @@ Result<Json> locate_qorm_command(App& app, CommandArgs& args);
 Result<Json> install_qorm_command(App& app, CommandArgs& args);
 Result<Json> build_qorm_command(App& app, CommandArgs& args);
 
-// Commands whose bodies are not part of this build yet (pending_commands.cpp).
+// The system check and the counter grant (system_commands.cpp).
 Result<Json> system_report_command(App& app, CommandArgs& args);
 Result<Json> grant_counter_access_command(App& app, CommandArgs& args);
+
+// Commands whose bodies are not part of this build yet (pending_commands.cpp).
 Result<Json> save_results_command(App& app, CommandArgs& args);
 Result<Json> saved_results_command(App& app, CommandArgs& args);
 Result<Json> export_encrypted_run_command(App& app, CommandArgs& args);

@@ -4,14 +4,6 @@
 
 namespace qorm {
 
-Result<Json> system_report_command(App&, CommandArgs&) {
-  return not_available_yet("The system check");
-}
-
-Result<Json> grant_counter_access_command(App&, CommandArgs&) {
-  return not_available_yet("Granting access to the performance counters");
-}
-
 Result<Json> save_results_command(App&, CommandArgs&) {
   return not_available_yet("Saving the results screen");
 }

@@ -368,5 +368,27 @@ TEST_F(DriverRun, AFinishedRunIsListedLoadedAndDeleted) {
   EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
 }
 
+TEST_F(DriverRun, AnswersTheSystemReportOfTheCheckout) {
+  checkout->set_knobs("dry_run_tlb=failed\n");
+  DriverSession driver(checkout->root(), config);
+  driver.send(1, "system_report", Json::object());
+  const auto answer = driver.answer(1);
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ((*answer)["ok"], true) << json_compact(*answer);
+  const Json& report = (*answer)["value"];
+  EXPECT_EQ(report["ok"], true);
+  ASSERT_EQ(report["groups"].size(), 3u);
+  EXPECT_EQ(report["groups"][1]["facts"][2]["value"], "2 x 64-bit");
+  EXPECT_EQ(json_compact(report["issues"]),
+            R"([{"severity":"info","title":"TLB latency could not be measured","detail":)"
+            R"("Qorm will fall back to a default page-walk correction. Latency figures stay )"
+            R"(usable, but they are slightly less precise on systems without huge pages."}])");
+  EXPECT_TRUE(report["diagnosis"].is_null());
+  EXPECT_EQ(checkout->invocations().at(0).args,
+            (std::vector<std::string>{"--dry-run", "--verbose=2"}));
+  EXPECT_EQ(checkout->invocations().at(0).cwd, checkout->root().string());
+  EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+}
+
 }  // namespace
 }  // namespace qorm

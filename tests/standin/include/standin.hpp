@@ -54,9 +54,16 @@ struct Knobs {
   std::vector<std::pair<std::string, std::string>> plotter;  // extra plotter.txt lines
   long long traffic_gen_linger = 30;
   long long traffic_gen_lifetime = 600;
-  std::string dry_run_counters = "ok";  // "ok", "denied" or "missing"
-  std::string dry_run_tlb = "ok";       // "ok" or "failed"
+  // "ok", "denied", "missing", "no_cas", "arch_missing", "no_measurer", "unexplained", "ioreport"
+  std::string dry_run_counters = "ok";
+  std::string dry_run_tlb = "ok";  // "ok" or "failed"
   std::string dry_run_channels = "2 x 64-bit";
+  std::string dry_run_cpu = "Stand-in Processor 9000 @ 3.00GHz";
+  std::string dry_run_arch = "x86_64";
+  std::string dry_run_frame = "double";  // "double", "single" or "none"
+  bool dry_run_colour = true;
+  std::string dry_run_stderr;
+  long long dry_run_delay_ms = 0;
   std::string dry_run_extra;
   std::string dry_run_file;
   int dry_run_exit = 0;

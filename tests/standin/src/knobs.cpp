@@ -113,8 +113,17 @@ bool set_knob(Knobs& k, const std::string& key, const std::string& v, bool* know
   if (key == "traffic_gen_linger") return parse_integer(v, &k.traffic_gen_linger);
   if (key == "traffic_gen_lifetime") return parse_integer(v, &k.traffic_gen_lifetime);
   if (key == "dry_run_counters") {
-    return choose(v, {"ok", "denied", "missing"}, &k.dry_run_counters);
+    return choose(v,
+                  {"ok", "denied", "missing", "no_cas", "arch_missing", "no_measurer",
+                   "unexplained", "ioreport"},
+                  &k.dry_run_counters);
   }
+  if (key == "dry_run_cpu") return k.dry_run_cpu = unescape(v), true;
+  if (key == "dry_run_arch") return k.dry_run_arch = unescape(v), true;
+  if (key == "dry_run_frame") return choose(v, {"double", "single", "none"}, &k.dry_run_frame);
+  if (key == "dry_run_colour") return parse_flag(v, &k.dry_run_colour);
+  if (key == "dry_run_stderr") return k.dry_run_stderr = unescape(v), true;
+  if (key == "dry_run_delay_ms") return parse_integer(v, &k.dry_run_delay_ms);
   if (key == "dry_run_tlb") return choose(v, {"ok", "failed"}, &k.dry_run_tlb);
   if (key == "dry_run_channels") return k.dry_run_channels = unescape(v), true;
   if (key == "dry_run_extra") return k.dry_run_extra = unescape(v), true;
