@@ -35,6 +35,8 @@ Result<Json> build_qorm_command(App& app, CommandArgs& args);
 // Commands whose bodies are not part of this build yet (pending_commands.cpp).
 Result<Json> system_report_command(App& app, CommandArgs& args);
 Result<Json> grant_counter_access_command(App& app, CommandArgs& args);
+
+// The results capture and the encrypted archives (archive_commands.cpp).
 Result<Json> save_results_command(App& app, CommandArgs& args);
 Result<Json> saved_results_command(App& app, CommandArgs& args);
 Result<Json> export_encrypted_run_command(App& app, CommandArgs& args);
