@@ -1,6 +1,8 @@
 // Admitting, dispatching and answering the page's command calls.
 #include "desktop/ipc.hpp"
 
+#include <string.h>
+
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -116,8 +118,11 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   }
   gchar* text = jsc_value_to_string(value);
   std::string message(text ? text : "");
+  // A call may carry a password: no copy of the message outlives its handling.
+  if (text) explicit_bzero(text, message.size());
   g_free(text);
   channel.bridge->handle(channel, message, std::move(respond));
+  explicit_bzero(message.data(), message.size());
   return TRUE;
 }
 
@@ -128,7 +133,8 @@ void IpcBridge::handle(Channel& channel, const std::string& message, Responder r
     return;
   }
   std::string name = std::move((*call)["cmd"].get_ref<std::string&>());
-  // Moved, not copied: the call may be large, and nothing else reads it.
+  // Moved, not copied: the call may be large, and it may carry a password that must have no
+  // second copy.
   Json args = call->contains("args") ? std::move((*call)["args"]) : Json::object();
   if (args.is_null()) args = Json::object();
 

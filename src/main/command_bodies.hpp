@@ -36,7 +36,7 @@ Result<Json> build_qorm_command(App& app, CommandArgs& args);
 Result<Json> system_report_command(App& app, CommandArgs& args);
 Result<Json> grant_counter_access_command(App& app, CommandArgs& args);
 
-// Commands whose bodies are not part of this build yet (pending_commands.cpp).
+// The results capture and the encrypted archives (archive_commands.cpp).
 Result<Json> save_results_command(App& app, CommandArgs& args);
 Result<Json> saved_results_command(App& app, CommandArgs& args);
 Result<Json> export_encrypted_run_command(App& app, CommandArgs& args);

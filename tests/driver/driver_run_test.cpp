@@ -365,7 +365,7 @@ TEST_F(DriverRun, AFinishedRunIsListedLoadedAndDeleted) {
   const auto gone = driver.answer(5);
   ASSERT_TRUE(gone.has_value());
   EXPECT_EQ((*gone)["ok"], false);
-  EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+  EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
 }
 
 TEST_F(DriverRun, AnswersTheSystemReportOfTheCheckout) {
@@ -387,7 +387,7 @@ TEST_F(DriverRun, AnswersTheSystemReportOfTheCheckout) {
   EXPECT_EQ(checkout->invocations().at(0).args,
             (std::vector<std::string>{"--dry-run", "--verbose=2"}));
   EXPECT_EQ(checkout->invocations().at(0).cwd, checkout->root().string());
-  EXPECT_EQ(WEXITSTATUS(driver.finish()), 0);
+  EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// The restore: entries are written only below the temporary folder's handle, as new regular
+// files, and the folder moves into the workspace only when complete.
+#include "secure_export/archive_restore.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "common/os_error.hpp"
+#include "runner/run_names.hpp"
+#include "runner/run_record.hpp"
+#include "secure_export/archive_export.hpp"
+#include "secure_export/archive_writer.hpp"
+#include "secure_export/file_handle.hpp"
+#include "secure_export/random_id.hpp"
+#include "secure_export/secret_wipe.hpp"
+#include "secure_export/tar_header.hpp"
+#include "secure_export/tar_reader.hpp"
+
+namespace qorm {
+
+namespace {
+
+constexpr std::size_t max_components = 9;
+constexpr std::size_t copy_block = 65536;
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// Opens (creating when missing) each folder on the way to the entry below `top`, never
+// following a link.
+Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& parts) {
+  FileHandle current(::dup(top));
+  if (current.get() < 0) return fail(last_os_error());
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string name(parts[i]);
+    if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      return fail(last_os_error());
+    }
+    FileHandle next(
+        ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return fail(last_os_error());
+    current = std::move(next);
+  }
+  return current;
+}
+
+// Writes one entry's data as a new file; modes, owners and times of the entry are not applied.
+Status write_entry(TarReader& tar, int top, const std::string& path) {
+  const auto parts = split_path(path);
+  auto parent = open_parent(top, parts);
+  if (!parent) return parent.take_error();
+  const std::string name(parts.back());
+  FileHandle file(::openat(parent->get(), name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) return fail(last_os_error());
+  std::vector<unsigned char> block(copy_block);
+  Status status;
+  for (;;) {
+    auto got = tar.read_data(block);
+    if (!got) {
+      status = got.take_error();
+      break;
+    }
+    if (*got == 0) break;
+    status = write_all_bytes(file.get(), {block.data(), *got});
+    if (!status) break;
+  }
+  wipe_bytes(block.data(), block.size());
+  if (!status) return status;
+  while (::fsync(file.get()) != 0) {
+    if (errno != EINTR) return fail(last_os_error());
+  }
+  if (::close(file.release()) != 0) return fail(last_os_error());
+  return {};
+}
+
+Status restore_entries(TarReader& tar, int top) {
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+  for (;;) {
+    auto entry = tar.next_entry();
+    if (!entry) return entry.take_error();
+    if (!*entry) return tar.drain_zeros();
+    const TarEntry& found = **entry;
+    if (entries >= archive_max_files) return fail(unsafe_entry_text);
+    if (bytes > UINT64_MAX - found.size) return fail(archive_too_large_text);
+    if (bytes + found.size > archive_max_bytes) return fail(unsafe_entry_text);
+    entries += 1;
+    bytes += found.size;
+    const bool regular = found.type == tar_regular_type || found.type == '\0';
+    if (!regular || !is_safe_entry_path(found.path)) return fail(unsafe_entry_text);
+    if (Status written = write_entry(tar, top, found.path); !written) return written;
+  }
+}
+
+// Reads the archive into the folder open at `top`; the restored run's name on success.
+Result<std::string> fill_import_folder(const std::filesystem::path& archive,
+                                       const ArchiveCipherFor& cipher_for, int top,
+                                       const std::filesystem::path& folder) {
+  FileHandle in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (in.get() < 0) return fail(last_os_error());
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return fail(last_os_error());
+  if (static_cast<std::uintmax_t>(info.st_size) > archive_max_file_size) {
+    return fail("Archive exceeds the supported size.");
+  }
+  ArchiveHeader header{};
+  auto got = read_exact(in.get(), header);
+  if (!got) return got.take_error();
+  if (!*got) return fail("failed to fill whole buffer");
+  if (!std::equal(archive_magic.begin(), archive_magic.end(), header.begin())) {
+    return fail("This is not a supported encrypted Qorm archive.");
+  }
+  auto cipher = cipher_for(header);
+  if (!cipher) return cipher.take_error();
+  EncryptedArchiveReader reader(in.get(), std::move(cipher).value());
+  TarReader tar(reader);
+  if (Status restored = restore_entries(tar, top); !restored) return restored.take_error();
+  if (!has_run_record(folder)) return fail("The archive contains no valid Qorm run record.");
+  auto id = random_hex_id();
+  if (!id) return id.take_error();
+  return check_imported_run(folder, *id);
+}
+
+}  // namespace
+
+bool is_safe_entry_path(std::string_view path) {
+  if (path.empty()) return false;
+  if (path.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos) return false;
+  const auto parts = split_path(path);
+  if (parts.size() > max_components) return false;
+  for (const std::string_view part : parts) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::path& archive,
+                                                        std::string_view password,
+                                                        const std::filesystem::path& root) {
+  return restore_encrypted_archive(
+      archive,
+      [password](const ArchiveHeader& header) { return derive_archive_cipher(password, header); },
+      root);
+}
+
+Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::path& archive,
+                                                        const ArchiveCipherFor& cipher_for,
+                                                        const std::filesystem::path& root) {
+  auto id = random_hex_id();
+  if (!id) return id.take_error();
+  FileHandle root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root_fd.get() < 0) return fail(last_os_error());
+  const std::string temporary = ".qorm-import-" + *id;
+  if (::mkdirat(root_fd.get(), temporary.c_str(), 0700) != 0) return fail(last_os_error());
+  const std::filesystem::path folder = root / temporary;
+
+  auto restore_into = [&]() -> Result<std::filesystem::path> {
+    FileHandle top(::openat(root_fd.get(), temporary.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (top.get() < 0) return fail(last_os_error());
+    auto name = fill_import_folder(archive, cipher_for, top.get(), folder);
+    if (!name) return name.take_error();
+    // Never onto an existing folder, even an empty one.
+    if (::renameat2(root_fd.get(), temporary.c_str(), root_fd.get(), name->c_str(),
+                    RENAME_NOREPLACE) != 0) {
+      return fail(last_os_error());
+    }
+    return root / *name;
+  };
+  auto restored = restore_into();
+  if (!restored) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return restored;
+  }
+  mark_interrupted_runs(root);
+  return restored;
+}
+
+}  // namespace qorm

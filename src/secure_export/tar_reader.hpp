@@ -1,0 +1,50 @@
+// Reading the restore's tar stream from the decrypting reader: one entry at a time, every
+// header's checksum verified, GNU long names of bounded size.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/result.hpp"
+#include "secure_export/archive_reader.hpp"
+
+namespace qorm {
+
+inline constexpr const char* unsafe_entry_text =
+    "The archive contains an unsafe entry or exceeds the supported size.";
+
+// The longest path a long-name entry may carry (9 components of at most 255 bytes, and the
+// separators, fit well inside).
+inline constexpr std::size_t tar_long_name_limit = 4096;
+
+struct TarEntry {
+  char type = 0;
+  std::string path;  // may hold any byte but NUL; the caller judges it
+  std::uint64_t size = 0;
+};
+
+class TarReader {
+ public:
+  explicit TarReader(EncryptedArchiveReader& source) : source_(source) {}
+
+  // The next entry, or none at the first zero block. The previous entry's data must have been
+  // read (or skipped) completely.
+  Result<std::optional<TarEntry>> next_entry();
+
+  // Reads the current entry's data; 0 when it is used up (its padding is then skipped).
+  Result<std::size_t> read_data(std::span<unsigned char> out);
+
+  // Reads whatever follows the end of the entries; fails unless it is all zero.
+  Status drain_zeros();
+
+ private:
+  Status read_block(std::span<unsigned char> out);
+
+  EncryptedArchiveReader& source_;
+  std::uint64_t data_left_ = 0;
+  std::uint64_t padding_left_ = 0;
+};
+
+}  // namespace qorm
