@@ -1,7 +1,9 @@
 // The running desktop: start-up, the splash-to-main hand-over, exit requests, event delivery.
 #include "desktop/desktop_app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -46,7 +48,7 @@ class Desktop final : public Shell {
   void run_on_main(std::function<void()> work) override { post_to_main(std::move(work)); }
   void request_exit(int exit_code) override {
     post_to_main([this, exit_code] {
-      if (hooks_.exit_check && !hooks_.exit_check(exit_code)) return;
+      if (hooks_.exit_check && !hooks_.exit_check(exit_code, windows_.exists("main"))) return;
       end_loop(exit_code);
     });
   }
@@ -87,6 +89,7 @@ class Desktop final : public Shell {
       Status setup = hooks_.setup(*this);
       if (!setup) return fail_setup(setup.error());
     }
+    watch_quit_signals();
     auto splash = create_splash();
     if (!splash) return fail_setup(splash.error());
     g_timeout_add(static_cast<guint>(options_.splash_delay.count()), on_splash_delay, this);
@@ -103,6 +106,28 @@ class Desktop final : public Shell {
   bool close_check(std::string_view label) {
     // Every window close, by the user or by the program, is decided here.
     return !hooks_.close_check || hooks_.close_check(label);
+  }
+
+  // The signals are taken on the main loop, so their handling may do anything a window's
+  // close may do.
+  void watch_quit_signals() {
+    if (!hooks_.quit_signal) return;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      auto* watch = new QuitSignal{this, signal};
+      g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, on_quit_signal, watch,
+                             [](gpointer data) { delete static_cast<QuitSignal*>(data); });
+    }
+  }
+
+  struct QuitSignal {
+    Desktop* desktop;
+    int signal;
+  };
+
+  static gboolean on_quit_signal(gpointer data) {
+    auto* watch = static_cast<QuitSignal*>(data);
+    watch->desktop->hooks_.quit_signal(watch->signal);
+    return G_SOURCE_CONTINUE;
   }
 
   void end_loop(int exit_code) {

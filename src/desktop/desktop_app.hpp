@@ -28,10 +28,14 @@ struct DesktopHooks {
   std::function<Status(Shell& shell)> setup;
   // The command dispatch for calls that the permission admitted.
   CommandHandler commands;
-  // Decides an exit request (true lets it through); absent lets every request through.
-  std::function<bool(int exit_code)> exit_check;
+  // Decides an exit request (true lets it through), told whether the main window is still
+  // open; absent lets every request through.
+  std::function<bool(int exit_code, bool main_window_open)> exit_check;
   // Decides a close request of a window (true lets it close); absent lets every window close.
   std::function<bool(std::string_view label)> close_check;
+  // SIGTERM, SIGINT or SIGHUP arrived (a logout, a Ctrl+C in the terminal); runs on the main
+  // thread, from the end of the start-up hook on. Absent leaves the signals' default action.
+  std::function<void(int signal)> quit_signal;
 };
 
 // Runs the program's desktop: checks the display first (nothing else happens without one), then

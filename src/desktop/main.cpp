@@ -1,5 +1,5 @@
 // The process entry of Qorm GUI: builds the compiled-in configuration, then runs the desktop with
-// the start-up hook and the command dispatch of the shell.
+// the start-up hook, the command dispatch and the close protection of the shell.
 #include <pthread.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "common/os_error.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/embedded_app.hpp"
+#include "main/close_protection.hpp"
 #include "main/dispatch.hpp"
 #include "main/startup.hpp"
 #include "main/task_runtime.hpp"
@@ -70,6 +71,17 @@ int main() {
   };
   hooks.commands = [](const std::string& name, Json args, Responder respond) {
     return app && invoke_handler(*app, name, std::move(args), std::move(respond));
+  };
+  // Work under way is never cut off: a close or exit asks the page first, and a quit signal
+  // stops everything in order before the program ends.
+  hooks.close_check = [](std::string_view label) {
+    return !app || window_close_allowed(*app, label);
+  };
+  hooks.exit_check = [](int, bool main_window_open) {
+    return !app || exit_allowed(*app, main_window_open);
+  };
+  hooks.quit_signal = [](int) {
+    if (app) shut_down_in_order(*app);
   };
   int status = run_desktop(context, options, std::move(hooks));
   // Leave at once: workers that are still winding down are neither waited for nor destroyed

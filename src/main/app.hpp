@@ -1,6 +1,7 @@
 // What every command body is given: the desktop, the two shared states and the task runtime.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -19,6 +20,8 @@ struct App {
   TaskRuntime& tasks;
   // The configuration folder that holds settings.json and the lock file.
   std::filesystem::path config_dir;
+  // Set once an orderly shutdown without a page (a quit signal, no window left) is under way.
+  std::shared_ptr<std::atomic<bool>> shutting_down = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace qorm

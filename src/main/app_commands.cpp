@@ -1,4 +1,5 @@
 // The commands about windows and the desktop: the page's ready notice, closing, the opener.
+#include "main/close_protection.hpp"
 #include "main/command_bodies.hpp"
 #include "main/open_targets.hpp"
 #include "main/pending_command.hpp"
@@ -12,8 +13,8 @@ Result<Json> frontend_ready_command(App& app, CommandArgs&) {
   return Json(nullptr);
 }
 
-Result<Json> close_application_command(App&, CommandArgs&) {
-  return not_available_yet("Closing Qorm from the page");
+Result<Json> close_application_command(App& app, CommandArgs&) {
+  return close_application(app);
 }
 
 // Inline on the main thread: it only checks paths and starts the opener, never waits for it.

@@ -1,5 +1,6 @@
 // Benchmark runs through qorm-test-driver against a built stand-in: a quick and a full run to
-// "run:done", a cancel that keeps or discards the output, and a failing benchmark.
+// "run:done", a cancel that keeps or discards the output, a failing benchmark, and the close
+// protection around a run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -76,8 +77,13 @@ class DriverSession {
     request["id"] = id;
     request["cmd"] = std::string(command);
     request["args"] = args;
-    const std::string line = json_compact(request) + "\n";
-    ASSERT_EQ(::write(to_driver_, line.data(), line.size()), ssize_t(line.size()));
+    write_line(request);
+  }
+
+  // A request that acts as the desktop: {"shell":"close_window","label":"main"} and the like.
+  void send_shell(int id, Json request) {
+    request["id"] = id;
+    write_line(request);
   }
 
   // Every line the driver printed, in order, as it reads them.
@@ -125,14 +131,30 @@ class DriverSession {
   int finish() {
     ::close(to_driver_);
     to_driver_ = -1;
-    read_until([](const Json&) { return false; }, std::chrono::seconds(30));
+    return wait_for_exit();
+  }
+
+  // Waits for the driver to leave with its input still open; its exit status, or -1 when it
+  // is still there after `limit`.
+  int wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = Clock::now() + limit;
+    read_until([](const Json&) { return false; }, limit);
     int status = -1;
-    ::waitpid(pid_, &status, 0);
+    // Its output ends a moment before the process does.
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (Clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pid_ = -1;
     return status;
   }
 
  private:
+  void write_line(const Json& request) {
+    const std::string line = json_compact(request) + "\n";
+    ASSERT_EQ(::write(to_driver_, line.data(), line.size()), ssize_t(line.size()));
+  }
+
   std::optional<Json> next_buffered_line() {
     const auto end = pending_.find('\n');
     if (end == std::string::npos) return std::nullopt;
@@ -388,6 +410,87 @@ TEST_F(DriverRun, AnswersTheSystemReportOfTheCheckout) {
             (std::vector<std::string>{"--dry-run", "--verbose=2"}));
   EXPECT_EQ(checkout->invocations().at(0).cwd, checkout->root().string());
   EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
+}
+
+// The run was stopped in order: its record says "cancelled", its measurements are kept, and
+// neither the benchmark nor a traffic generator runs on.
+void expect_stopped_in_order(const standin::Checkout& checkout, const fs::path& folder) {
+  const auto record = parse_json(read_text(folder / "qorm-gui-run.json"));
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ((*record)["status"], "cancelled");
+  bool measured = false;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    measured = measured || entry.path().filename() == "plotter.txt";
+  EXPECT_TRUE(measured) << "the run's output is gone";
+  for (const char* kind : {"start", "traffic-gen"}) {
+    for (long pid : checkout.logged_pids(kind))
+      EXPECT_FALSE(standin::process_running(pid)) << kind << " " << pid << " runs on";
+  }
+}
+
+TEST_F(DriverRun, ClosingDuringARunAsksThePageAndCloseApplicationStopsItInOrder) {
+  checkout->set_knobs("point_ms=1000\n");
+  DriverSession driver(checkout->root(), config);
+  driver.send(1, "start_run", Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}});
+  const auto started = driver.answer(1);
+  ASSERT_TRUE(started && (*started)["ok"] == true);
+  const fs::path folder = (*started)["value"].get<std::string>();
+  ASSERT_TRUE(driver.event("run:progress").has_value());
+
+  driver.send_shell(3, Json{{"shell", "close_window"}, {"label", "main"}});
+  const auto refused = driver.answer(3);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(json_compact(*refused), R"({"id":3,"ok":true,"value":false})");
+  // The question goes out before the answer.
+  const auto asked = driver.events_named("app:close-requested");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0]["payload"].is_null());
+  // The run goes on untouched until the page answers.
+  EXPECT_EQ(record_status_becomes(folder, "running"), true);
+  EXPECT_TRUE(driver.events_named("run:done").empty());
+
+  driver.send(4, "close_application", Json::object());
+  const auto closed = driver.answer(4);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(json_compact(*closed), R"({"id":4,"ok":true,"value":null})");
+  // The driver leaves on the exit request, its input still open.
+  const int status = driver.wait_for_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_stopped_in_order(*checkout, folder);
+}
+
+TEST_F(DriverRun, AnExitRefusedWithNoWindowLeftStopsTheRunInOrderAndEnds) {
+  checkout->set_knobs("point_ms=1000\n");
+  DriverSession driver(checkout->root(), config);
+  driver.send(1, "start_run", Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}});
+  const auto started = driver.answer(1);
+  ASSERT_TRUE(started && (*started)["ok"] == true);
+  const fs::path folder = (*started)["value"].get<std::string>();
+  ASSERT_TRUE(driver.event("run:progress").has_value());
+
+  driver.send_shell(2, Json{{"shell", "request_exit"}, {"mainWindowOpen", false}});
+  const auto refused = driver.answer(2);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(json_compact(*refused), R"({"id":2,"ok":true,"value":false})");
+  const int status = driver.wait_for_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // With no page there is nobody to ask.
+  EXPECT_TRUE(driver.events_named("app:close-requested").empty());
+  expect_stopped_in_order(*checkout, folder);
+}
+
+TEST_F(DriverRun, ClosingWhileIdleEndsWithoutAQuestion) {
+  DriverSession driver(checkout->root(), config);
+  driver.send_shell(1, Json{{"shell", "close_window"}, {"label", "main"}});
+  const auto closed = driver.answer(1);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(json_compact(*closed), R"({"id":1,"ok":true,"value":true})");
+  const int status = driver.wait_for_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(driver.events_named("app:close-requested").empty());
 }
 
 }  // namespace

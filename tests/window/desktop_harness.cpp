@@ -16,8 +16,8 @@ namespace qorm::test {
 DesktopRun run_desktop_with(const std::map<std::string, StandInCommand>& commands,
                             DesktopOptions options, const AssetTable* assets,
                             std::function<void(AppContext&)> adjust,
-                            std::function<void(Shell&)> on_started,
-                            std::chrono::milliseconds limit) {
+                            std::function<void(Shell&)> on_started, std::chrono::milliseconds limit,
+                            std::function<void(DesktopHooks&)> adjust_hooks) {
   AppContext context = assemble_app_context(app_config_json, assets ? *assets : embedded_assets,
                                             default_window_icon);
   if (adjust) adjust(context);
@@ -38,6 +38,8 @@ DesktopRun run_desktop_with(const std::map<std::string, StandInCommand>& command
     auto it = commands.find(name);
     return it != commands.end() && it->second.body(*shell, std::move(args), std::move(respond));
   };
+
+  if (adjust_hooks) adjust_hooks(hooks);
 
   char path[] = "/tmp/qorm-window-stderr-XXXXXX";
   int capture = mkstemp(path);

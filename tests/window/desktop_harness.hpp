@@ -30,11 +30,13 @@ struct DesktopRun {
 
 // Runs the desktop until it exits, with the commands given (unknown names are not commands)
 // and a safety exit after `limit`. `assets` null means the program's real assets.
+// `adjust_hooks` may add the close, exit and signal hooks.
 DesktopRun run_desktop_with(const std::map<std::string, StandInCommand>& commands,
                             DesktopOptions options, const AssetTable* assets,
                             std::function<void(AppContext&)> adjust = {},
                             std::function<void(Shell&)> on_started = {},
-                            std::chrono::milliseconds limit = std::chrono::seconds(40));
+                            std::chrono::milliseconds limit = std::chrono::seconds(40),
+                            std::function<void(DesktopHooks&)> adjust_hooks = {});
 
 }  // namespace test
 }  // namespace qorm

@@ -1,7 +1,10 @@
 // qorm-test-driver: the real command layer without windows, for tests. Reads one request per
 // line on standard input, {"id":1,"cmd":"installation_check","args":{}}, and prints every
 // answer, {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}, and every
-// event, {"event":"run:plan","payload":...}, as one JSON line on standard output.
+// event, {"event":"run:plan","payload":...}, as one JSON line on standard output. Requests
+// with "shell" in place of "cmd" act as the desktop: {"id":2,"shell":"close_window",
+// "label":"main"} and {"id":3,"shell":"request_exit","mainWindowOpen":false} answer whether
+// the close or exit went ahead.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "main/close_protection.hpp"
 #include "main/dispatch.hpp"
 #include "main/startup.hpp"
 #include "paths/config_dir.hpp"
@@ -54,9 +58,14 @@ struct Driver {
                                                                          : Json(nullptr);
     ledger.opened();
     Responder respond = responder(id);
-    if (!request || !request->is_object() || !request->contains("cmd") ||
-        !(*request)["cmd"].is_string()) {
+    if (!request || !request->is_object() ||
+        (!request->contains("shell") &&
+         (!request->contains("cmd") || !(*request)["cmd"].is_string()))) {
       respond(fail("The request is not a JSON object with a command name in \"cmd\"."));
+      return;
+    }
+    if (request->contains("shell")) {
+      loop.post([this, request = *request, respond] { act_as_desktop(request, respond); });
       return;
     }
     std::string name = std::move((*request)["cmd"].get_ref<std::string&>());
@@ -68,6 +77,27 @@ struct Driver {
         respond(fail(command_not_found_text(name)));
       }
     });
+  }
+
+  // What the desktop does on its main thread when a window is closed or an exit is requested;
+  // the answer tells whether the close or exit went ahead. The driver's only window is "main",
+  // so a close that goes ahead leaves none and raises the exit request, as on the desktop.
+  void act_as_desktop(const Json& request, const Responder& respond) {
+    const std::string action =
+        request["shell"].is_string() ? request["shell"].get<std::string>() : std::string();
+    bool went_ahead = false;
+    if (action == "close_window" && request.contains("label") && request["label"].is_string()) {
+      const std::string label = request["label"];
+      went_ahead = window_close_allowed(app, label);
+      if (went_ahead && label == "main" && exit_allowed(app, false)) ledger.exit_requested(0);
+    } else if (action == "request_exit") {
+      went_ahead = exit_allowed(app, request.value("mainWindowOpen", false));
+      if (went_ahead) ledger.exit_requested(0);
+    } else {
+      respond(fail("The shell request is not close_window with a label or request_exit."));
+      return;
+    }
+    respond(Json(went_ahead));
   }
 
   void read_input() {
