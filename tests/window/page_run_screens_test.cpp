@@ -88,7 +88,7 @@ TEST(RunScreens, HomeOffersTheRunsAndTheTierChoiceStartsAFullRun) {
   ASSERT_TRUE(on_screen(page, "running"));
   ASSERT_TRUE(page.wait_for("document.querySelector('.run-kicker')"));
   EXPECT_EQ(text_of(page, ".run-kicker"), "Full run · Standard");
-  ASSERT_TRUE(page.wait_for("true", 300ms));
+  ASSERT_TRUE(wait_calls(page, "start_run", 1));
   auto starts = page.calls_of("start_run");
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0]["mode"], "full");
@@ -111,8 +111,7 @@ TEST(RunScreens, RunningScreenFollowsProgressTheEstimateAndLiveCurves) {
   ASSERT_TRUE(on_screen(page, "tier"));
   page.run("document.querySelector('.tier-lite').click(); return ''");
   ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
-  ASSERT_EQ(page.calls_of("start_run").size(), 1u);
+  ASSERT_TRUE(wait_calls(page, "start_run", 1));
 
   EXPECT_EQ(text_of(page, ".run-percent"), "0%");
   EXPECT_EQ(text_of(page, ".run-remaining"), "Waiting for the first data point");
@@ -431,8 +430,7 @@ TEST(RunScreens, FailedAndStaleRunsLeadToAttentionOrARebuild) {
   EXPECT_NE(app_text(page).find("The Qorm binary was not found"), std::string::npos);
   page.emit("setup:done", {{"qormCompiled", true}, {"root", "/home/u/bench"}});
   ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
-  EXPECT_EQ(page.calls_of("start_run").size(), 2u);
+  ASSERT_TRUE(wait_calls(page, "start_run", 2));
 
   // A refused start: the busy form of the attention screen.
   ASSERT_TRUE(page.reload());

@@ -86,6 +86,13 @@ inline bool on_screen(ScriptedPage& page, const std::string& name) {
   return page.wait_for("document.querySelector('#app > *')?.dataset.screen === " + quoted(name));
 }
 
+// Waits until the page has made `count` calls of `command` (the machine may be slow).
+inline bool wait_calls(ScriptedPage& page, const std::string& command, size_t count) {
+  for (int i = 0; i < 100 && page.calls_of(command).size() < count; ++i)
+    page.settle(std::chrono::milliseconds(100));
+  return page.calls_of(command).size() == count;
+}
+
 inline void press_escape(ScriptedPage& page) {
   page.run(
       "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true,"
