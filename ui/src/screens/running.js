@@ -1,9 +1,412 @@
-// The running screen: a run's progress, stage, live curves and cancellation.
-// Placeholder: names itself until the screen is built.
-import { show } from '../navigation.js';
-import { placeholderScreen } from './placeholder.js';
+// Starting a run and the running screen: stage, progress, time estimate, live curves, the
+// "While you wait" texts, cancellation, and where the run's end leads.
+import { chartSize, } from '../rules/chart_scale.js';
+import { CURVE_HINT, draw, legend } from '../chart/index.js';
+import { hint } from '../dialogs/hints.js';
+import { feedback } from '../dialogs/feedback.js';
+import { actionRow, button, closeOverlay, modalOverlay } from '../dialogs/modal.js';
+import { h, onCleanup, prefersReducedMotion, setStyle } from '../dom.js';
+import { invoke, listen } from '../ipc.js';
+import { leaveRun } from '../leave.js';
+import { expand, show } from '../navigation.js';
+import { errorText } from '../rules/errors.js';
+import { clockTime, formatCount, formatElapsed, runStamp } from '../rules/format.js';
+import {
+  enoughPoints, measuredPoints, nextFraction, progressFigures, remainingText, WAITING_FOR_POINT,
+} from '../rules/run_progress.js';
+import { shuffledOrder, WAIT_TEXTS } from '../rules/wait_texts.js';
+import { setChangeFolderEnabled, showStatusPath } from '../statusbar.js';
+import { state } from '../state.js';
+import { showAttention } from './attention.js';
+import { emblem } from './emblem.js';
+import { screens } from './index.js';
 
-export function startRun(mode, tier) {
-  show(placeholderScreen('running', 'Benchmark in progress', `${mode} ${tier || ''}`.trim()),
-    'forward');
+const STALE_WARNING = 'The Qorm binary was not found, so the benchmark could not continue. It '
+  + 'will start again from the beginning once Qorm is compiled.';
+const LIVE_RATIOS = [0, 100];
+
+// The root a rebuild names: the installation's, the environment's, or a plain description.
+export function retryRoot(root) {
+  return root || state.environment?.projectRoot || 'the selected Qorm checkout';
+}
+
+// Two animation frames or `limit` ms, whichever comes first: a hidden view draws no frames.
+function afterFrames(limit) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limit);
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    }));
+  });
+}
+
+// Starts a run of `mode` ("full" with a `tier`, or "quick"); `source` is the card it grows from.
+export async function startRun(mode, tier, live = state.liveCurves, source = null) {
+  if (state.startInPreparation || state.currentRunScreen) return;
+  const restart = () => restartRun(mode, tier, live);
+  state.startInPreparation = true;
+  setChangeFolderEnabled(false);
+  let installation = null;
+  try {
+    installation = await invoke('installation_check');
+  } catch {
+    // a failed check does not stop the start
+  }
+  state.startInPreparation = false;
+  if (!state.currentRunScreen) setChangeFolderEnabled(true);
+  if (installation && installation.qormCompiled === false) {
+    if (installation.ok) screens.build(retryRoot(installation.root), { onDone: restart });
+    else screens.setupChoice();
+    return;
+  }
+
+  const token = state.runToken.take();
+  const run = runningScreen(mode, tier, !!live);
+  state.currentRunScreen = run;
+  setChangeFolderEnabled(false);
+  if (source && source.isConnected) expand(source, '.running-screen', run.element);
+  else show(run.element, 'forward');
+  const guard = () => !run.cancelled && state.runToken.isCurrent(token)
+    && state.currentRunScreen === run;
+  run.guard = guard;
+
+  const handlers = {
+    'run:plan': (payload) => run.plan(payload),
+    'run:stage': (payload) => run.stage(payload),
+    'run:progress': (payload) => run.progress(payload),
+    'run:curves': (payload) => run.curves(payload),
+    'run:done': (payload) => runDone(run, payload),
+    'run:failed': (text) => runEnded(run, errorText(text), false, restart),
+    'run:stale': (text) => runEnded(run, errorText(text), true, restart),
+  };
+  const subscriptions = await Promise.allSettled(Object.entries(handlers).map(
+    ([name, handle]) => listen(name, (event) => { if (guard()) handle(event.payload); })));
+  const removers = subscriptions.filter((s) => s.status === 'fulfilled').map((s) => s.value);
+  const unsubscribe = () => removers.forEach((remove) => remove());
+  const refused = subscriptions.find((s) => s.status === 'rejected');
+  if (refused) {
+    unsubscribe();
+    if (!state.runToken.isCurrent(token)) return;
+    leaveRun();
+    showAttention(`Could not monitor the benchmark.\n\n${errorText(refused.reason)}`, restart);
+    return;
+  }
+  if (!guard()) {
+    unsubscribe();
+    return;
+  }
+  state.runSubscriptions = unsubscribe;
+  const args = { mode, livePlot: !!live, stamp: runStamp(new Date()) };
+  if (mode === 'full') args.tier = tier;
+  invoke('start_run', args).catch((error) => {
+    if (guard()) runEnded(run, errorText(error), false, restart);
+  });
+}
+
+// Starts the same run again after a rebuild or a retry, with a fresh environment.
+async function restartRun(mode, tier, live) {
+  try {
+    state.environment = await invoke('environment');
+    showStatusPath(state.environment.projectRoot);
+  } catch {
+    // the start decides
+  }
+  return startRun(mode, tier, live, null);
+}
+
+// A failed or stale run: the attention screen, or a rebuild when the benchmark is gone.
+async function runEnded(run, text, stale, restart) {
+  let answer = null;
+  try {
+    answer = await invoke('installation_check');
+  } catch {
+    answer = null;
+  }
+  if (!run.guard()) return;
+  leaveRun();
+  if (!answer || (!stale && answer.qormCompiled)) {
+    showAttention(text, restart);
+  } else if (answer.ok) {
+    screens.build(retryRoot(answer.root), { warning: STALE_WARNING, onDone: restart });
+  } else {
+    screens.setupChoice();
+  }
+}
+
+// The run's results: the running screen stays until the metrics are in.
+async function runDone(run, payload) {
+  const { mode, folder } = payload;
+  const view = screens.resultsView({ mode, folder, back: () => screens.goHome('back', mode) });
+  await screens.fillResults(view, folder);
+  if (!run.guard()) return;
+  leaveRun();
+  show(view.element, 'settle');
+}
+
+function fact(label, value) {
+  return h('div', { class: 'run-fact' }, h('span', { class: 'run-fact-label' }, label), value);
+}
+
+// Builds the running screen and returns its controller.
+function runningScreen(mode, tier, live) {
+  const started = new Date();
+  const run = { mode, tier, live, cancelled: false, cancelChoice: null, guard: () => false };
+  let shown = 0;
+  let etaSeen = false;
+  let latest = null;
+  let enlarged = null;
+  let disposed = false;
+  const timers = [];
+
+  const kicker = mode === 'full'
+    ? `Full run · ${tier ? tier[0].toUpperCase() + tier.slice(1) : ''}`
+    : 'Quick evaluation';
+  const heading = h('h1', {}, 'Benchmark in progress');
+  const stageLine = h('p', { class: 'run-stage lead' }, 'Starting the benchmark');
+  const cancelButton = h('button', {
+    type: 'button', class: 'btn btn-ghost run-cancel', 'data-context-action': 'global',
+    'data-escape-action': '', onclick: () => cancel(),
+  }, 'Cancel');
+  const percent = h('span', { class: 'run-percent' }, '0%');
+  const remaining = h('span', { class: 'run-remaining' }, WAITING_FOR_POINT);
+  const fill = h('div', { class: 'progress-fill' });
+  const bar = h('div', {
+    class: 'progress run-progress', role: 'progressbar', 'aria-label': 'Benchmark progress',
+    'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': '0',
+  }, fill);
+  setStyle(fill, { width: '0%' });
+  const points = h('span', { class: 'run-fact-value' }, '0');
+  const elapsed = h('span', { class: 'run-fact-value' }, '0m 0s');
+
+  const order = shuffledOrder(WAIT_TEXTS.length);
+  let textIndex = 0;
+  const waitText = h('p', { class: 'wait-text' }, WAIT_TEXTS[order[0]]);
+  let fade = null;
+
+  const chartArea = h('div', { class: 'live-chart', role: 'group', 'aria-label': 'Live bandwidth-latency curves' });
+  const enlargeButton = h('button', {
+    type: 'button', class: 'btn btn-ghost btn-small', disabled: true,
+    onclick: () => openEnlarged(),
+  }, 'Enlarge');
+  const chartCard = live
+    ? h('div', { class: 'card run-chart-card' },
+      h('div', { class: 'chart-head' },
+        h('h2', { class: 'chart-title' }, 'Bandwidth-latency curves', hint(CURVE_HINT)),
+        h('div', { class: 'chart-head-side' }, enlargeButton)),
+      h('div', { class: 'chart-row' }, chartArea, legend(LIVE_RATIOS, '0:100', '100:0')))
+    : h('div', { class: 'card run-chart-card run-chart-placeholder' },
+      h('div', { class: 'run-placeholder' }, emblem({ traces: false })));
+
+  const element = h('section', { class: 'screen running-screen', 'data-screen': 'running' },
+    h('div', { class: 'screen-top' },
+      h('div', {}, h('p', { class: 'eyebrow run-kicker' }, kicker), heading, stageLine),
+      cancelButton),
+    h('div', { class: 'card run-progress-card' },
+      h('div', { class: 'run-progress-head' }, percent, remaining),
+      bar,
+      h('div', { class: 'run-facts' },
+        mode === 'full' && fact('Points', points),
+        fact('Started', h('span', { class: 'run-fact-value' }, clockTime(started))),
+        fact('Elapsed', elapsed)),
+      h('div', { class: 'wait-box' }, h('p', { class: 'eyebrow' }, 'While you wait'), waitText)),
+    chartCard);
+
+  timers.push(setInterval(() => {
+    elapsed.textContent = formatElapsed((Date.now() - started.getTime()) / 1000);
+  }, 10000));
+  timers.push(setInterval(nextText, 15000));
+
+  function nextText() {
+    textIndex = (textIndex + 1) % order.length;
+    const text = WAIT_TEXTS[order[textIndex]];
+    clearTimeout(fade);
+    fade = null;
+    if (prefersReducedMotion()) {
+      waitText.textContent = text;
+      return;
+    }
+    waitText.classList.add('is-fading');
+    fade = setTimeout(() => {
+      waitText.textContent = text;
+      waitText.classList.remove('is-fading');
+      fade = null;
+    }, 220);
+  }
+
+  // The live chart: drawn at the area's size, colours fixed to the range 0 to 100.
+  function drawInto(slot, minWidth, minHeight) {
+    if (!latest) return;
+    const size = chartSize(slot.getBoundingClientRect(), minWidth, minHeight);
+    if (!size) return;
+    const old = slot.querySelector(':scope > svg.chart');
+    if (old && old.chartData === latest && old.chartSize.width === size.width
+        && old.chartSize.height === size.height) return;
+    const drawing = draw(latest, 0, size, LIVE_RATIOS);
+    drawing.chartData = latest;
+    if (old) {
+      drawing.chartPosition = old.chartPosition;
+      const focused = document.activeElement === old;
+      old.chartDispose?.();
+      old.replaceWith(drawing);
+      if (focused) drawing.focus({ preventScroll: true });
+    } else {
+      slot.append(drawing);
+    }
+  }
+  let observer = null;
+  if (live) {
+    observer = new ResizeObserver(() => drawInto(chartArea, 420, 200));
+    observer.observe(chartArea);
+  }
+
+  function finalising(on) {
+    element.classList.toggle('is-finalising', on);
+    if (on) bar.setAttribute('aria-busy', 'true');
+    else bar.removeAttribute('aria-busy');
+  }
+
+  run.plan = ({ totalPoints } = {}) => {
+    if (mode === 'full' && totalPoints > 0) points.textContent = formatCount(totalPoints);
+  };
+  run.stage = ({ text, determinate } = {}) => {
+    stageLine.textContent = text ?? '';
+    if (determinate === false) {
+      finalising(true);
+      percent.textContent = progressFigures(shown).text;
+      remaining.textContent = 'Measurements complete · Finalising results';
+    } else {
+      finalising(false);
+    }
+  };
+  run.progress = ({ fraction, eta } = {}) => {
+    const next = nextFraction(shown, fraction);
+    if (next === null) return;
+    shown = next;
+    const figures = progressFigures(shown);
+    setStyle(fill, { width: figures.width });
+    bar.setAttribute('aria-valuenow', String(figures.value));
+    percent.textContent = figures.text;
+    const text = remainingText(eta, etaSeen);
+    if (eta) etaSeen = true;
+    if (text !== null) remaining.textContent = text;
+  };
+  run.curves = ({ curves } = {}) => {
+    if (!live) return;
+    const count = measuredPoints(curves);
+    if (!enoughPoints(mode, count)) return;
+    latest = curves;
+    drawInto(chartArea, 420, 200);
+    chartArea.setAttribute('aria-label', `${count} measured points shown`);
+    enlargeButton.disabled = false;
+    if (enlarged) drawInto(enlarged.slot, 480, 320);
+  };
+
+  function openEnlarged() {
+    if (enlarged || !latest) return;
+    const slot = h('div', { class: 'enlarged-chart' });
+    const close = () => {
+      if (!enlarged) return;
+      enlarged.observer.disconnect();
+      closeOverlay(enlarged.overlay);
+      enlarged = null;
+      if (enlargeButton.isConnected) enlargeButton.focus({ preventScroll: true });
+    };
+    const closeButton = button('Close', {
+      kind: 'ghost', 'data-context-action': 'local', 'data-escape-action': '', onclick: close,
+    });
+    const { overlay } = modalOverlay({ role: 'dialog', className: 'chart-sheet', onOutside: close },
+      h('div', { class: 'chart-sheet-head' },
+        h('h2', {}, 'Live bandwidth-latency curves', hint(CURVE_HINT)), closeButton),
+      h('div', { class: 'chart-row' }, slot, legend(LIVE_RATIOS, '0:100', '100:0')));
+    const sheetObserver = new ResizeObserver(() => drawInto(slot, 480, 320));
+    enlarged = { overlay, slot, observer: sheetObserver, close };
+    enlargeButton.focus({ preventScroll: true });  // the focus comes back here on closing
+    document.body.appendChild(overlay);
+    sheetObserver.observe(slot);
+    closeButton.focus();
+  }
+
+  // Asks how to cancel: "keep", "delete" or null (continue).
+  function askCancel() {
+    return new Promise((resolve) => {
+      let overlay;
+      const answer = (choice) => {
+        closeOverlay(overlay);
+        resolve(choice);
+      };
+      const keep = button('Cancel and keep data', {
+        kind: 'primary', 'data-context-action': 'local', onclick: () => answer('keep'),
+      });
+      ({ overlay } = modalOverlay({ className: 'cancel-dialog', onOutside: () => answer(null) },
+        h('h2', {}, 'Cancel benchmark?'),
+        h('p', { class: 'modal-text' },
+          'Choose whether to keep the incomplete measurements for inspection.'),
+        actionRow(keep,
+          button('Cancel and delete data', {
+            kind: 'danger', 'data-context-action': 'local', onclick: () => answer('delete'),
+          }),
+          button('Continue benchmark', {
+            kind: 'ghost', 'data-context-action': 'local', 'data-escape-action': '',
+            onclick: () => answer(null),
+          }))));
+      onCleanup(element, () => { if (overlay.isConnected) answer(null); });
+      document.body.appendChild(overlay);
+      keep.focus();
+    });
+  }
+
+  async function cancel() {
+    if (cancelButton.disabled) return;
+    cancelButton.disabled = true;
+    let choice = run.cancelChoice;
+    if (!choice) {
+      choice = await askCancel();
+      if (!choice || disposed) {
+        if (!disposed) cancelButton.disabled = false;
+        return;
+      }
+    }
+    run.cancelChoice = choice;
+    run.cancelled = true;
+    heading.textContent = 'Cancelling benchmark';
+    stageLine.textContent = choice === 'delete'
+      ? 'Stopping workers and removing incomplete data'
+      : 'Stopping workers and preserving incomplete data';
+    remaining.textContent = 'Please wait';
+    cancelButton.textContent = 'Cancelling…';
+    finalising(true);
+    await afterFrames(100);
+    try {
+      await invoke('cancel_run', { discardOutput: choice === 'delete' });
+    } catch (error) {
+      if (disposed) return;
+      heading.textContent = 'Cancellation needs attention';
+      stageLine.textContent = 'Retry to confirm all workers have stopped.';
+      remaining.textContent = '';
+      cancelButton.textContent = 'Retry cancel';
+      cancelButton.disabled = false;
+      finalising(false);
+      feedback({
+        title: 'Cancellation could not be confirmed',
+        text: 'Retry to confirm all workers have stopped.',
+        details: errorText(error),
+        action: { label: 'Retry cancellation', run: () => cancelButton.click() },
+      });
+      return;
+    }
+    if (state.currentRunScreen === run) screens.goHome('back', mode);
+  }
+
+  run.element = element;
+  run.dispose = () => {
+    if (disposed) return;
+    disposed = true;
+    timers.forEach(clearInterval);
+    clearTimeout(fade);
+    if (observer) observer.disconnect();
+    if (enlarged) enlarged.close();
+  };
+  onCleanup(element, run.dispose);
+  return run;
 }
