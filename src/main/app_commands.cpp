@@ -2,7 +2,6 @@
 #include "main/close_protection.hpp"
 #include "main/command_bodies.hpp"
 #include "main/open_targets.hpp"
-#include "main/pending_command.hpp"
 #include "paths/workspace.hpp"
 
 namespace qorm {
