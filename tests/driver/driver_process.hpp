@@ -69,6 +69,13 @@ class DriverProcess {
     ASSERT_EQ(::write(to_driver_, line.data(), line.size()), ssize_t(line.size()));
   }
 
+  // A request that acts as the desktop: {"shell":"close_window","label":"main"} and the like.
+  void send_shell(int id, Json request) {
+    request["id"] = id;
+    const std::string line = json_compact(request) + "\n";
+    ASSERT_EQ(::write(to_driver_, line.data(), line.size()), ssize_t(line.size()));
+  }
+
   // Every line read so far, in order.
   const std::vector<Json>& lines() const { return lines_; }
 

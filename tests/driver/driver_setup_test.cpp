@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/json.hpp"
@@ -296,6 +297,55 @@ TEST_F(DriverSetup, BuildNeedsACheckoutAndMake) {
                                "Qorm could not be compiled because make could not be started: No "
                                "such file or directory (os error 2)"}}));
   EXPECT_EQ(driver->finish(), 0);
+}
+
+// Whether the process is gone (or a zombie) within a few seconds.
+bool gone_soon(long pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (standin::process_running(pid)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+long pid_in(const fs::path& file) {
+  const std::string text = testing::read_text(file);
+  return text.empty() ? 0 : std::stol(text);
+}
+
+TEST_F(DriverSetup, ClosingDuringAHungBuildAsksThenStopsTheWholeTree) {
+  // A checkout whose build hangs with a background process holding make's output.
+  const fs::path root = temp / "hung";
+  temp.write("hung/Qorm.cpp", "");
+  temp.make_folder("hung/include");
+  temp.write("hung/Makefile", "all:\n\t@sleep 300 & echo $$! > " + (temp / "sleeper.pid").string() +
+                                  "; echo $$$$ > " + (temp / "shell.pid").string() +
+                                  "; echo hanging; sleep 300\ninstall:\n\t@true\n");
+  auto driver = start({"QORM_ROOT=" + root.string()});
+  driver->send(1, "build_qorm");
+  EXPECT_EQ(value_of(driver->answer(1)), root.string());
+  ASSERT_TRUE(driver->read_until([](const Json& line) {
+    return line.value("event", "") == "setup:progress" &&
+           line["payload"]["fraction"].get<double>() > 0.01;
+  }));
+  const long sleeper = pid_in(temp / "sleeper.pid");
+  const long shell = pid_in(temp / "shell.pid");
+  ASSERT_GT(sleeper, 0);
+  ASSERT_GT(shell, 0);
+
+  // Closing the window is refused while the build runs; the page is asked instead.
+  driver->send_shell(2, Json{{"shell", "close_window"}, {"label", "main"}});
+  EXPECT_EQ(value_of(driver->answer(2)), false);
+  EXPECT_TRUE(driver->event({"app:close-requested"}).has_value());
+
+  driver->send(3, "close_application");
+  EXPECT_EQ(value_of(driver->answer(3)), Json(nullptr));
+  auto failed = driver->event({"setup:done", "setup:failed"});
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ((*failed)["payload"], "Setup was cancelled. The checkout was kept.");
+  EXPECT_EQ(driver->finish(), 0);
+  for (long pid : {shell, sleeper}) EXPECT_TRUE(gone_soon(pid)) << pid;
 }
 
 TEST_F(DriverSetup, TheSuperuserIsRefusedBeforeAnyDialog) {
