@@ -23,7 +23,6 @@ StandInCommand report_and_exit(Json& report) {
   }};
 }
 
-
 Json run_page_flow() {
   test::PrivateDisplay display;
   if (!display.ok()) return Json{{"crash", "Xvfb could not start"}};
