@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_handle.hpp"
 #include "common/os_error.hpp"
 #include "runner/run_record.hpp"
 #include "runner/summary_cache.hpp"
@@ -21,21 +22,6 @@ namespace qorm {
 namespace {
 
 constexpr std::string_view atomic_write_prefix = ".qorm-write-";
-
-// Closes a descriptor at the end of its scope.
-class OpenFolder {
- public:
-  explicit OpenFolder(int fd) : fd_(fd) {}
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool left_out_of_stamp(std::string_view name) {
   // The prefix is ASCII, so testing the raw bytes is the same as testing the display text.
@@ -82,9 +68,9 @@ Status hash_open_folder(int fd, SipHasher13& hasher, unsigned depth) {
     hasher.write_u64_le(name.size());
     hasher.write(name);
     if (S_ISDIR(info.st_mode)) {
-      OpenFolder child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (child.fd() < 0) return fail(last_os_error());
-      if (auto walked = hash_open_folder(child.fd(), hasher, depth + 1); !walked) return walked;
+      FileHandle child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child.get() < 0) return fail(last_os_error());
+      if (auto walked = hash_open_folder(child.get(), hasher, depth + 1); !walked) return walked;
       continue;
     }
     const struct timespec& modified = info.st_mtim;
@@ -107,9 +93,9 @@ Status hash_open_folder(int fd, SipHasher13& hasher, unsigned depth) {
 
 Status hash_folder_tree(const std::filesystem::path& folder, SipHasher13& hasher, unsigned depth) {
   if (depth > deepest_stamp_level) return fail("Results are nested too deeply.");
-  OpenFolder open_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (open_folder.fd() < 0) return fail(last_os_error());
-  return hash_open_folder(open_folder.fd(), hasher, depth);
+  FileHandle open_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (open_folder.get() < 0) return fail(last_os_error());
+  return hash_open_folder(open_folder.get(), hasher, depth);
 }
 
 std::optional<std::uint64_t> compute_data_stamp(const std::filesystem::path& run_folder) {

@@ -11,25 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/file_handle.hpp"
 #include "common/os_error.hpp"
 
 namespace qorm {
 
 namespace {
-
-class OpenFolder {
- public:
-  explicit OpenFolder(int fd) : fd_(fd) {}
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct FolderEntry {
   std::string name;
@@ -68,19 +55,19 @@ int folder_entries(int fd, std::vector<FolderEntry>& entries) {
 // Removes the folder `name` in the folder open at `parent`, with everything below it; 0 or the
 // system's error number.
 int remove_child_folder(int parent, const std::string& name) {
-  OpenFolder folder(
+  FileHandle folder(
       ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.fd() < 0) return errno;
+  if (folder.get() < 0) return errno;
   std::vector<FolderEntry> entries;
-  if (const int error = folder_entries(folder.fd(), entries); error != 0) return error;
+  if (const int error = folder_entries(folder.get(), entries); error != 0) return error;
   for (const FolderEntry& entry : entries) {
     if (entry.folder) {
-      const int error = remove_child_folder(folder.fd(), entry.name);
+      const int error = remove_child_folder(folder.get(), entry.name);
       if (error == 0 || error == ENOENT) continue;
       // Replaced by a link or a file since it was listed: that is removed below instead.
       if (error != ELOOP && error != ENOTDIR) return error;
     }
-    if (::unlinkat(folder.fd(), entry.name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+    if (::unlinkat(folder.get(), entry.name.c_str(), 0) != 0 && errno != ENOENT) return errno;
   }
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return errno;
   return 0;
@@ -91,15 +78,15 @@ int remove_child_folder(int parent, const std::string& name) {
 Status remove_folder_tree(const std::filesystem::path& folder) {
   const std::filesystem::path parent_path =
       folder.has_parent_path() ? folder.parent_path() : std::filesystem::path(".");
-  OpenFolder parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.fd() < 0) return fail(last_os_error());
+  FileHandle parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) return fail(last_os_error());
   const std::string name = folder.filename().native();
   struct stat info {};
-  if (::fstatat(parent.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(info.st_mode)) {
     return fail(os_error_text(ELOOP));
   }
-  const int error = remove_child_folder(parent.fd(), name);
+  const int error = remove_child_folder(parent.get(), name);
   if (error != 0) return fail(os_error_text(error));
   return {};
 }

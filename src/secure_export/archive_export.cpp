@@ -13,7 +13,7 @@
 
 #include "common/display_text.hpp"
 #include "common/os_error.hpp"
-#include "secure_export/file_handle.hpp"
+#include "common/file_handle.hpp"
 #include "secure_export/random_id.hpp"
 #include "secure_export/secret_wipe.hpp"
 #include "secure_export/tar_header.hpp"

@@ -17,7 +17,7 @@
 #include "runner/run_record.hpp"
 #include "secure_export/archive_export.hpp"
 #include "secure_export/archive_writer.hpp"
-#include "secure_export/file_handle.hpp"
+#include "common/file_handle.hpp"
 #include "secure_export/random_id.hpp"
 #include "secure_export/secret_wipe.hpp"
 #include "secure_export/tar_header.hpp"
