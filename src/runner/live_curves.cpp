@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "common/os_error.hpp"
 #include "live/curve_json.hpp"
 #include "live/measurement_folders.hpp"
 #include "runner/phase_runner.hpp"
@@ -39,12 +40,17 @@ void live_curves_worker(LiveCurvesJob job) {
   }
 }
 
-void LiveCurvesThread::start(Shell& shell, const std::filesystem::path& run_folder,
-                             std::chrono::nanoseconds interval) {
+Status LiveCurvesThread::start(Shell& shell, const std::filesystem::path& run_folder,
+                               std::chrono::nanoseconds interval) {
   stop();
   stop_flag_ = std::make_shared<std::atomic<bool>>(false);
-  thread_ =
-      std::thread(live_curves_worker, LiveCurvesJob{&shell, run_folder, interval, stop_flag_});
+  try {
+    thread_ =
+        std::thread(live_curves_worker, LiveCurvesJob{&shell, run_folder, interval, stop_flag_});
+  } catch (const std::system_error& error) {
+    return fail(os_error_text(error.code().value()));
+  }
+  return {};
 }
 
 void LiveCurvesThread::stop() {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/result.hpp"
 #include "common/shell.hpp"
 #include "live/ratio_curve.hpp"
 #include "live/raw_measurements.hpp"
@@ -49,8 +50,9 @@ class LiveCurvesThread {
   LiveCurvesThread& operator=(const LiveCurvesThread&) = delete;
   ~LiveCurvesThread() { stop(); }
 
-  void start(Shell& shell, const std::filesystem::path& run_folder,
-             std::chrono::nanoseconds interval);
+  // Fails with the system's text when the thread cannot be made; nothing runs then.
+  Status start(Shell& shell, const std::filesystem::path& run_folder,
+               std::chrono::nanoseconds interval);
   // Sets the stop flag and waits for the thread; harmless when none runs.
   void stop();
 

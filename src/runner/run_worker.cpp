@@ -90,9 +90,17 @@ bool run_benchmark_pipeline(RunContext& context, RunMode mode, std::optional<Run
   shell.emit("run:plan", run_plan_json(run_plan_for(mode, tier)));
   LiveCurvesThread live_curves;  // joined on every way out, before the export step
   if (live_plot) {
-    live_curves.start(shell, run_folder,
-                      mode == RunMode::full ? context.limits.live_interval_full
-                                            : context.limits.live_interval_quick);
+    // Checked before any phase starts, so a refusal leaves no benchmark behind.
+    const auto started =
+        live_curves.start(shell, run_folder,
+                          mode == RunMode::full ? context.limits.live_interval_full
+                                                : context.limits.live_interval_quick);
+    if (!started) {
+      if (!context.state->cancel->load()) {
+        emit_run_failed(shell, "Could not start the benchmark: " + started.error());
+      }
+      return false;
+    }
   }
 
   bool measured = false;

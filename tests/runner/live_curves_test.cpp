@@ -86,7 +86,7 @@ TEST(LiveCurves, TheThreadSendsOnChangeAndStopsWithinASecond) {
   const auto folder = run / "multisequential";
   {
     LiveCurvesThread thread;
-    thread.start(*shell, run.path(), std::chrono::milliseconds(20));
+    ASSERT_TRUE(thread.start(*shell, run.path(), std::chrono::milliseconds(20)).ok());
     write_points(folder, {"100_0"});
     ASSERT_TRUE(shell->wait_for_any({"run:curves"}, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));  // several quiet cycles
@@ -107,7 +107,7 @@ TEST(LiveCurves, TheThreadSendsOnChangeAndStopsWithinASecond) {
 
   // A full run's long interval does not hold up the stop.
   LiveCurvesThread slow;
-  slow.start(*shell, run.path(), std::chrono::seconds(15));
+  ASSERT_TRUE(slow.start(*shell, run.path(), std::chrono::seconds(15)).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto asked = Clock::now();
   slow.stop();

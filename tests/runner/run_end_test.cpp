@@ -117,34 +117,65 @@ TEST_F(RunEnd, ACancelAfterTheSettleDecisionKeepsRecordAndPageInAgreement) {
             record->status == RunStatus::completed ? 1u : 0u);
 }
 
-// Threads that cannot be made (here: every new thread asks for more stack than the address
-// space holds) fail the phase as a failed start: its benchmark is stopped and reaped, its slot
-// emptied, and the run ends failed instead of the program ending.
-TEST_F(RunEnd, APhaseWhoseThreadsCannotStartFailsTheRunAndStopsItsBenchmark) {
-  pthread_attr_t normal;
-  ASSERT_EQ(::pthread_getattr_default_np(&normal), 0);
-  const auto refuse_new_threads = [] {
+// Makes every thread created after refuse() fail (each asks for more stack than the address
+// space holds) until the guard's scope ends.
+class RefusedThreads {
+ public:
+  RefusedThreads() { EXPECT_EQ(::pthread_getattr_default_np(&normal_), 0); }
+  ~RefusedThreads() {
+    EXPECT_EQ(::pthread_setattr_default_np(&normal_), 0);
+    ::pthread_attr_destroy(&normal_);
+  }
+  static void refuse() {
     pthread_attr_t huge;
     ::pthread_attr_init(&huge);
     ::pthread_attr_setstacksize(&huge, std::size_t{1} << 47);
     ASSERT_EQ(::pthread_setattr_default_np(&huge), 0);
     ::pthread_attr_destroy(&huge);
-  };
-  // Once the phase's stage is announced: the options probe's threads are done by then.
-  shell = std::make_shared<HookedShell>(
-      [](std::string_view event, const Json&) { return event == "run:stage"; }, refuse_new_threads);
-  checkout->set_knobs("hang_after=0\n");
-  const auto folder = run_to_end(RunMode::full, RunTier::lite);
-  ASSERT_EQ(::pthread_setattr_default_np(&normal), 0);
-  ::pthread_attr_destroy(&normal);
+  }
 
-  EXPECT_EQ(failure_text().rfind("Could not start the benchmark: ", 0), 0u) << failure_text();
-  EXPECT_FALSE(state->child.get().has_value());
-  EXPECT_EQ(phases().size(), 1u);
-  EXPECT_TRUE(nothing_left_running());
-  const auto record = read_run_record(folder);
-  ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(record->status, RunStatus::failed);
+ private:
+  pthread_attr_t normal_;
+};
+
+// Threads that cannot be made fail the run as a failed start instead of ending the program: a
+// phase's watchdog or reader (its benchmark stopped and reaped, its slot emptied), or the
+// live-curve thread (refused right after the plan, before any benchmark starts).
+TEST_F(RunEnd, ThreadsThatCannotStartFailTheRunAndLeaveNothingRunning) {
+  const struct {
+    const char* refused_at;
+    bool live_plot;
+    size_t phases;
+  } cases[] = {
+      // Once the phase's stage is announced: the options probe's threads are done by then.
+      {"run:stage", false, 1},
+      {"run:plan", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused_at);
+    fs::path folder;
+    {
+      RefusedThreads guard;
+      shell = std::make_shared<HookedShell>(
+          [&](std::string_view event, const Json&) { return event == c.refused_at; },
+          RefusedThreads::refuse);
+      fs::remove(checkout->log_path());
+      checkout->set_knobs("hang_after=0\n");
+      auto started =
+          start_benchmark_run(*shell, state, RunMode::full, RunTier::lite, c.live_plot, {});
+      ASSERT_TRUE(started.ok()) << started.error();
+      folder = *started;
+      ASSERT_TRUE(wait_until_idle());
+    }
+    EXPECT_EQ(failure_text().rfind("Could not start the benchmark: ", 0), 0u) << failure_text();
+    EXPECT_FALSE(state->child.get().has_value());
+    EXPECT_EQ(phases().size(), c.phases);
+    EXPECT_TRUE(nothing_left_running());
+    EXPECT_TRUE(shell->events_named("run:curves").empty());
+    const auto record = read_run_record(folder);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->status, RunStatus::failed);
+  }
 }
 
 TEST_F(RunEnd, CancelDiscardingTheOutputDeletesTheFolder) {
