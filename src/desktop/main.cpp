@@ -11,6 +11,7 @@
 #include "common/os_error.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/embedded_app.hpp"
+#include "dialogs/open_dialogs.hpp"
 #include "main/close_protection.hpp"
 #include "main/dispatch.hpp"
 #include "main/startup.hpp"
@@ -84,6 +85,8 @@ int main() {
     if (app) shut_down_in_order(*app);
   };
   int status = run_desktop(context, options, std::move(hooks));
+  // Dialogs run in sessions of their own: one still on screen would outlive the program.
+  stop_open_dialogs();
   // Leave at once: workers that are still winding down are neither waited for nor destroyed
   // under their feet.
   std::fflush(nullptr);

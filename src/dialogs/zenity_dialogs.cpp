@@ -1,7 +1,10 @@
 // The zenity fallback: the argument list of each dialog and reading zenity's answer.
 #include "dialogs/zenity_dialogs.hpp"
 
+#include <optional>
+
 #include "common/display_text.hpp"
+#include "dialogs/open_dialogs.hpp"
 #include "process/child_start.hpp"
 #include "process/timed_run.hpp"
 
@@ -79,7 +82,10 @@ Result<ZenityAnswer> run_zenity(const std::vector<std::string>& args) {
   ChildCommand command;
   command.program = "zenity";
   command.args = args;
-  auto ran = run_with_timeout(command, dialog_seconds);
+  std::optional<OpenDialog> open;
+  TimedRunOptions options;
+  options.on_started = [&](const ProcessIdCell& cell) { open.emplace(cell); };
+  auto ran = run_with_timeout(command, dialog_seconds, options);
   if (!ran) return fail("zenity could not be started: " + ran.error());
   return read_zenity_end(ran->status, ran->stdout_bytes, display_text(ran->stderr_bytes));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "dialogs/open_dialogs.hpp"
 #include "process/process_tree.hpp"
 #include "runner/run_control.hpp"
 
@@ -71,8 +72,14 @@ Result<Json> close_application(App& app, const ShutdownWaits& waits) {
 
   const bool setup_ended =
       wait_while([&] { return setup.busy.load(); }, waits.setup_wait, waits.setup_poll);
-  const bool workspace_idle = setup_ended && wait_while([&] { return is_workspace_busy(run); },
-                                                        waits.workspace_wait, waits.workspace_poll);
+  // A dialog holds its command's workspace guard until it is answered; one that a command opens
+  // while this waits (the question after a chosen folder) is stopped as well.
+  const bool workspace_idle = setup_ended && wait_while(
+                                                 [&] {
+                                                   stop_open_dialogs();
+                                                   return is_workspace_busy(run);
+                                                 },
+                                                 waits.workspace_wait, waits.workspace_poll);
   if (!workspace_idle) {
     // The cancel requests stay: the workers go on stopping and a later call may succeed.
     run.closing.exchange(false);

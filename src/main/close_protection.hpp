@@ -38,9 +38,9 @@ bool window_close_allowed(App& app, std::string_view label);
 // Main thread; never blocks.
 bool exit_allowed(App& app, bool main_window_open);
 
-// Stops the setup and the run (keeping the run's output), waits for the workers and asks to
-// exit with status 0: null, or the still-stopping text when the workers outlast the waits.
-// Blocks for up to both waits.
+// Stops the setup, the run (keeping the run's output) and the open dialogs, waits for the
+// workers and asks to exit with status 0: null, or the still-stopping text when the workers
+// outlast the waits. Blocks for up to both waits.
 Result<Json> close_application(App& app, const ShutdownWaits& waits = {});
 
 // Runs close_application on a task, without a page to ask, and ends the program after it: for a

@@ -69,6 +69,7 @@ Result<ChildOutput> run_with_timeout(const ChildCommand& command, int seconds,
   Result<StartedChild> started = start_stoppable_child(command);
   if (!started) return started.take_error();
   const StartedChild& child = *started;
+  if (options.on_started) options.on_started(child.cell);
 
   auto channel = std::make_shared<CaptureChannel>();
   int pending[2] = {child.stdout_fd, child.stderr_fd};

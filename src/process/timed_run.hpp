@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "common/result.hpp"
@@ -27,6 +28,8 @@ struct TimedRunOptions {
   // How long each output stream may stay open after the child has exited.
   std::chrono::milliseconds output_wait{2000};
   StopOptions stop;
+  // Told the child's cell once it runs, so that another thread can stop it meanwhile.
+  std::function<void(const ProcessIdCell&)> on_started;
 };
 
 // Runs the command (standard input at the null device, output piped, own session) and blocks

@@ -348,6 +348,44 @@ TEST_F(DriverSetup, ClosingDuringAHungBuildAsksThenStopsTheWholeTree) {
   for (long pid : {shell, sleeper}) EXPECT_TRUE(gone_soon(pid)) << pid;
 }
 
+// A dialog still on screen when the program closes is stopped with it, whether the page answers
+// a refused close with close_application or no window is left to ask: no zenity outlives it.
+TEST_F(DriverSetup, ADialogOnScreenIsStoppedWhenTheProgramCloses) {
+  for (const bool page_asked : {true, false}) {
+    SCOPED_TRACE(page_asked ? "close_application" : "exit without a window");
+    const int call = zenity.calls() + 1;
+    zenity.hold(call);
+    auto driver = start();
+    driver->send(1, "locate_qorm");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (zenity.pid(call) == 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const long dialog = zenity.pid(call);
+    ASSERT_GT(dialog, 0);
+
+    if (page_asked) {
+      driver->send_shell(2, Json{{"shell", "close_window"}, {"label", "main"}});
+      EXPECT_EQ(value_of(driver->answer(2)), false);
+      driver->send(3, "close_application");
+      EXPECT_EQ(value_of(driver->answer(3)), Json(nullptr));
+    } else {
+      driver->send_shell(2, Json{{"shell", "request_exit"}, {"mainWindowOpen", false}});
+      EXPECT_EQ(value_of(driver->answer(2)), false);
+    }
+    EXPECT_EQ(driver->finish(), 0);
+    EXPECT_FALSE(standin::process_running(dialog));
+    // The dialog's call ended as an error, answered before the driver left.
+    std::optional<Json> located;
+    for (const auto& line : driver->lines()) {
+      if (line.value("id", Json()) == 1) located = line;
+    }
+    const std::string error = error_of(located);
+    EXPECT_EQ(error.rfind("Qorm could not show a file dialog: ", 0), 0u) << error;
+    zenity.release(call);
+  }
+}
+
 TEST_F(DriverSetup, TheSuperuserIsRefusedBeforeAnyDialog) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to be refused as root";
   auto driver = start({"QORM_ROOT=" + checkout->root().string()}, true);

@@ -13,9 +13,9 @@
 namespace qorm::testing {
 
 // Lives in `folder`: bin/zenity is the script; call-N.args holds the N-th call's arguments, each
-// ended by a NUL byte; answer-N, when present, answers that call: the exit status on its first
-// line, the rest is written to standard output. A call without an answer file is dismissed
-// (exit status 1). A file hold-N makes the N-th call wait until it is removed.
+// ended by a NUL byte, and pid-N its process id; answer-N, when present, answers that call: the
+// exit status on its first line, the rest is written to standard output. A call without an answer
+// file is dismissed (exit status 1). A file hold-N makes the N-th call wait until it is removed.
 class StandinZenity {
  public:
   explicit StandinZenity(std::filesystem::path folder) : folder_(std::move(folder)) {
@@ -28,6 +28,7 @@ class StandinZenity {
                           << "'\n"
                              "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
                              "echo \"$n\" > \"$dir/count\"\n"
+                             "echo $$ > \"$dir/pid-$n\"\n"
                              "for arg in \"$@\"; do printf '%s\\0' \"$arg\"; done > "
                              "\"$dir/call-$n.args\"\n"
                              "while [ -e \"$dir/hold-$n\" ]; do sleep 0.05; done\n"
@@ -47,6 +48,14 @@ class StandinZenity {
   // Makes call `n` wait until release(n).
   void hold(int n) const { std::ofstream(folder_ / ("hold-" + std::to_string(n))) << ""; }
   void release(int n) const { std::filesystem::remove(folder_ / ("hold-" + std::to_string(n))); }
+
+  // The process id of call `n`, 0 when there was none.
+  long pid(int n) const {
+    std::ifstream in(folder_ / ("pid-" + std::to_string(n)));
+    long pid = 0;
+    in >> pid;
+    return pid;
+  }
 
   // How many times zenity was run.
   int calls() const {

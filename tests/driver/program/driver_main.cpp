@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "dialogs/open_dialogs.hpp"
 #include "main/close_protection.hpp"
 #include "main/dispatch.hpp"
 #include "main/startup.hpp"
@@ -124,7 +125,7 @@ int run() {
   // Never destroyed: command tasks and detached workers may still use it as the process ends.
   auto* driver = new Driver(std::move(started).value(), *config_dir);
   std::thread([driver] { driver->read_input(); }).detach();
-  int exit_code = driver->ledger.wait_until_done();
+  int exit_code = driver->ledger.wait_until_done(stop_open_dialogs);
   // A run still going when the input ends is stopped first, its output kept, as the program
   // does on close: no benchmark is left running and its record is settled.
   if (driver->app.run_state->running->load()) {

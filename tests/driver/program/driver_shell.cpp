@@ -70,8 +70,14 @@ void CallLedger::exit_requested(int exit_code) {
   changed_.notify_all();
 }
 
-int CallLedger::wait_until_done() {
+int CallLedger::wait_until_done(const std::function<void()>& on_exit) {
   std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return exit_code_ || (pending_ == 0 && input_ended_); });
+  if (exit_code_) {
+    lock.unlock();
+    on_exit();
+    lock.lock();
+  }
   changed_.wait(lock, [&] { return pending_ == 0 && (input_ended_ || exit_code_); });
   return exit_code_.value_or(0);
 }

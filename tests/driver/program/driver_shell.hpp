@@ -48,8 +48,9 @@ class CallLedger {
   void answered();
   void input_ended();
   void exit_requested(int exit_code);
-  // Blocks until the driver may end; returns its exit status.
-  int wait_until_done();
+  // Blocks until the driver may end; returns its exit status. Once an exit is requested,
+  // `on_exit` runs first, to end what keeps calls open, as the desktop does after its loop.
+  int wait_until_done(const std::function<void()>& on_exit);
 
  private:
   std::mutex mutex_;
