@@ -470,5 +470,27 @@ TEST(RunScreens, KeepingTheDataOnCancelAndASecondClickDuringThePreStartCheck) {
   EXPECT_EQ(page.calls_of("start_run").size(), 2u);
 }
 
+// A view that is never shown draws no frames, so the cancel cannot wait for two of them: the
+// 100 ms limit sends cancel_run all the same.
+TEST(RunScreens, AHiddenViewStillSendsTheCancel) {
+  ScriptedPage page(ready_machine(), 1120, 760, nullptr, /*visible=*/false);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  page.run("document.querySelector('.mode-quick').click(); return ''");
+  ASSERT_TRUE(on_screen(page, "running"));
+  ASSERT_TRUE(wait_calls(page, "start_run", 1));
+  // No frame comes in this view, or the test would prove nothing.
+  EXPECT_EQ(page.run("let drawn = false; requestAnimationFrame(() => { drawn = true; });"
+                     "await new Promise((done) => setTimeout(done, 400)); return String(drawn)"),
+            "false");
+
+  click(page, "Cancel");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.cancel-dialog')"));
+  click(page, "Cancel and delete data");
+  ASSERT_TRUE(wait_calls(page, "cancel_run", 1));
+  EXPECT_EQ(page.calls_of("cancel_run")[0]["discardOutput"], true);
+  ASSERT_TRUE(on_screen(page, "home"));
+}
+
 }  // namespace
 }  // namespace qorm
