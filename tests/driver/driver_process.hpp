@@ -1,5 +1,5 @@
 // qorm-test-driver as a child with a chosen environment, optionally as an unprivileged user:
-// requests in by pipe, answers and events read back as JSON lines.
+// requests in by pipe, answers and events read back as JSON lines. Every driver test uses it.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,13 +131,25 @@ class DriverProcess {
     return found;
   }
 
-  // Ends the input and waits for the driver to leave; its wait status.
-  int finish() {
+  // Ends the input and waits for the driver to leave; its wait status, or -1 when it is still
+  // there after `limit`.
+  int finish(std::chrono::seconds limit = std::chrono::seconds(30)) {
     ::close(to_driver_);
     to_driver_ = -1;
-    read_until([](const Json&) { return false; }, std::chrono::seconds(30));
+    return wait_for_exit(limit);
+  }
+
+  // Waits for the driver to leave with its input still open; its wait status, or -1 when it
+  // is still there after `limit`.
+  int wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    read_until([](const Json&) { return false; }, limit);
     int status = -1;
-    ::waitpid(pid_, &status, 0);
+    // Its output ends a moment before the process does.
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pid_ = -1;
     return status;
   }

@@ -3,11 +3,7 @@
 // protection around a run.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,11 +14,10 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "driver_process.hpp"
 #include "exit_status.hpp"
 #include "standin/standin_fixture.hpp"
 #include "support/temp_folder.hpp"
-
-extern char** environ;
 
 namespace qorm {
 namespace {
@@ -30,147 +25,27 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using testing::DriverProcess;
 using testing::read_text;
 
-// One driver process with a pipe to its input and one from its output.
-class DriverSession {
+// The driver's environment for a run: the checkout as the workspace, a fresh configuration
+// folder as home, and the caller's PATH and TMPDIR.
+std::vector<std::string> run_environment(const fs::path& checkout, const fs::path& config) {
+  std::vector<std::string> environment = {"HOME=" + config.string(),
+                                          "XDG_CONFIG_HOME=" + config.string(),
+                                          "QORM_ROOT=" + checkout.string(), "LANG=C.UTF-8"};
+  for (const char* name : {"PATH", "TMPDIR"}) {
+    if (const char* value = std::getenv(name))
+      environment.push_back(name + ("=" + std::string(value)));
+  }
+  return environment;
+}
+
+// One driver process on the checkout.
+class DriverSession : public DriverProcess {
  public:
-  DriverSession(const fs::path& checkout, const fs::path& config) {
-    int input[2], output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    std::vector<std::string> environment = {"HOME=" + config.string(),
-                                            "XDG_CONFIG_HOME=" + config.string(),
-                                            "QORM_ROOT=" + checkout.string(), "LANG=C.UTF-8"};
-    for (const char* name : {"PATH", "TMPDIR"}) {
-      if (const char* value = std::getenv(name))
-        environment.push_back(name + ("=" + std::string(value)));
-    }
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(QORM_TEST_DRIVER), nullptr};
-    if (posix_spawn(&pid_, QORM_TEST_DRIVER, &actions, nullptr, argv, envp.data()) != 0) {
-      std::abort();
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    to_driver_ = input[1];
-    from_driver_ = output[0];
-  }
-
-  ~DriverSession() {
-    if (to_driver_ >= 0) ::close(to_driver_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(from_driver_);
-  }
-
-  void send(int id, std::string_view command, const Json& args) {
-    Json request;
-    request["id"] = id;
-    request["cmd"] = std::string(command);
-    request["args"] = args;
-    write_line(request);
-  }
-
-  // A request that acts as the desktop: {"shell":"close_window","label":"main"} and the like.
-  void send_shell(int id, Json request) {
-    request["id"] = id;
-    write_line(request);
-  }
-
-  // Every line the driver printed, in order, as it reads them.
-  const std::vector<Json>& lines() const { return lines_; }
-
-  // Reads until a line satisfies `wanted`; that line, or nothing after `limit`.
-  template <typename Wanted>
-  std::optional<Json> read_until(Wanted wanted,
-                                 std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-      while (const auto line = next_buffered_line()) {
-        if (wanted(*line)) return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd ready{from_driver_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(from_driver_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      pending_.append(chunk, static_cast<size_t>(got));
-    }
-  }
-
-  std::optional<Json> answer(int id) {
-    return read_until([id](const Json& line) { return line.contains("id") && line["id"] == id; });
-  }
-
-  std::optional<Json> event(std::string_view name) {
-    return read_until([name](const Json& line) {
-      return line.contains("event") && line["event"] == std::string(name);
-    });
-  }
-
-  std::vector<Json> events_named(std::string_view name) const {
-    std::vector<Json> found;
-    for (const auto& line : lines_) {
-      if (line.contains("event") && line["event"] == std::string(name)) found.push_back(line);
-    }
-    return found;
-  }
-
-  // Ends the input and waits for the driver to leave; its exit status.
-  int finish() {
-    ::close(to_driver_);
-    to_driver_ = -1;
-    return wait_for_exit();
-  }
-
-  // Waits for the driver to leave with its input still open; its exit status, or -1 when it
-  // is still there after `limit`.
-  int wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto end = Clock::now() + limit;
-    read_until([](const Json&) { return false; }, limit);
-    int status = -1;
-    // Its output ends a moment before the process does.
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (Clock::now() >= end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  void write_line(const Json& request) {
-    const std::string line = json_compact(request) + "\n";
-    ASSERT_EQ(::write(to_driver_, line.data(), line.size()), ssize_t(line.size()));
-  }
-
-  std::optional<Json> next_buffered_line() {
-    const auto end = pending_.find('\n');
-    if (end == std::string::npos) return std::nullopt;
-    auto line = parse_json(std::string_view(pending_).substr(0, end));
-    pending_.erase(0, end + 1);
-    EXPECT_TRUE(line.has_value());
-    if (!line) return Json();
-    lines_.push_back(*line);
-    return line;
-  }
-
-  pid_t pid_ = -1;
-  int to_driver_ = -1;
-  int from_driver_ = -1;
-  std::string pending_;
-  std::vector<Json> lines_;
+  DriverSession(const fs::path& checkout, const fs::path& config)
+      : DriverProcess({QORM_TEST_DRIVER}, run_environment(checkout, config)) {}
 };
 
 class DriverRun : public ::testing::Test {
@@ -181,14 +56,21 @@ class DriverRun : public ::testing::Test {
     checkout.emplace(std::move(*made));
   }
 
-  // Runs one benchmark run to its final event and returns the run folder.
-  fs::path run_to_end(DriverSession& driver, const Json& args, std::string_view final_event) {
+  // Starts a run (call 1) and waits for `event`; the run folder, empty when it did not start.
+  fs::path run_until(DriverSession& driver, const Json& args, std::string_view event) {
     driver.send(1, "start_run", args);
     const auto started = driver.answer(1);
     EXPECT_TRUE(started && (*started)["ok"] == true) << (started ? json_compact(*started) : "");
     if (!started || (*started)["ok"] != true) return {};
-    EXPECT_TRUE(driver.event(final_event).has_value()) << "no " << final_event;
+    EXPECT_TRUE(driver.event({event}).has_value()) << "no " << event;
     return (*started)["value"].get<std::string>();
+  }
+
+  // Starts a full lite run and returns its folder once its first progress has arrived; empty
+  // when it did not start.
+  fs::path start_measuring(DriverSession& driver) {
+    return run_until(driver, Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}},
+                     "run:progress");
   }
 
   std::optional<standin::Checkout> checkout;
@@ -252,7 +134,7 @@ TEST_F(DriverRun, QuickAndFullRunsReachDone) {
   };
   for (const auto& c : cases) {
     DriverSession driver(checkout->root(), config);
-    const fs::path folder = run_to_end(driver, c.args, "run:done");
+    const fs::path folder = run_until(driver, c.args, "run:done");
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.parent_path(), checkout->root());
     EXPECT_EQ(folder.filename().string().rfind(std::string("measuring_gui_") + c.mode + "_", 0),
@@ -279,11 +161,8 @@ TEST_F(DriverRun, CancelKeepsOrDiscardsTheOutput) {
   checkout->set_knobs("point_ms=200\n");
   for (const bool discard : {false, true}) {
     DriverSession driver(checkout->root(), config);
-    driver.send(1, "start_run", Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}});
-    const auto started = driver.answer(1);
-    ASSERT_TRUE(started && (*started)["ok"] == true);
-    const fs::path folder = (*started)["value"].get<std::string>();
-    ASSERT_TRUE(driver.event("run:progress").has_value());
+    const fs::path folder = start_measuring(driver);
+    ASSERT_FALSE(folder.empty());
 
     driver.send(2, "cancel_run", Json{{"discardOutput", discard}});
     const auto cancelled = driver.answer(2);
@@ -307,11 +186,8 @@ TEST_F(DriverRun, CancelKeepsOrDiscardsTheOutput) {
 TEST_F(DriverRun, InputEndingDuringARunStopsTheRunFirst) {
   checkout->set_knobs("point_ms=300\n");
   DriverSession driver(checkout->root(), config);
-  driver.send(1, "start_run", Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}});
-  const auto started = driver.answer(1);
-  ASSERT_TRUE(started && (*started)["ok"] == true);
-  const fs::path folder = (*started)["value"].get<std::string>();
-  ASSERT_TRUE(driver.event("run:progress").has_value());
+  const fs::path folder = start_measuring(driver);
+  ASSERT_FALSE(folder.empty());
   // The traffic generator has been started and recorded.
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (checkout->logged_pids("traffic-gen").empty() && Clock::now() < end) {
@@ -334,7 +210,7 @@ TEST_F(DriverRun, InputEndingDuringARunStopsTheRunFirst) {
 TEST_F(DriverRun, AFailingBenchmarkEndsWithItsExitCode) {
   checkout->set_knobs("fail_after=1\nfail_code=3\nfail_stderr=the memory controller said no\n");
   DriverSession driver(checkout->root(), config);
-  const fs::path folder = run_to_end(
+  const fs::path folder = run_until(
       driver, Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}}, "run:failed");
   const auto failed = driver.events_named("run:failed");
   ASSERT_EQ(failed.size(), 1u);
@@ -349,7 +225,7 @@ TEST_F(DriverRun, AFailingBenchmarkEndsWithItsExitCode) {
 TEST_F(DriverRun, AFinishedRunIsListedLoadedAndDeleted) {
   DriverSession driver(checkout->root(), config);
   const fs::path folder =
-      run_to_end(driver, Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}}, "run:done");
+      run_until(driver, Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}}, "run:done");
   ASSERT_FALSE(folder.empty());
   const fs::path measurement = folder / "multisequential";
   for (const char* file :
@@ -431,11 +307,8 @@ void expect_stopped_in_order(const standin::Checkout& checkout, const fs::path& 
 TEST_F(DriverRun, ClosingDuringARunAsksThePageAndCloseApplicationStopsItInOrder) {
   checkout->set_knobs("point_ms=1000\n");
   DriverSession driver(checkout->root(), config);
-  driver.send(1, "start_run", Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}});
-  const auto started = driver.answer(1);
-  ASSERT_TRUE(started && (*started)["ok"] == true);
-  const fs::path folder = (*started)["value"].get<std::string>();
-  ASSERT_TRUE(driver.event("run:progress").has_value());
+  const fs::path folder = start_measuring(driver);
+  ASSERT_FALSE(folder.empty());
 
   driver.send_shell(3, Json{{"shell", "close_window"}, {"label", "main"}});
   const auto refused = driver.answer(3);
@@ -463,11 +336,8 @@ TEST_F(DriverRun, ClosingDuringARunAsksThePageAndCloseApplicationStopsItInOrder)
 TEST_F(DriverRun, AnExitRefusedWithNoWindowLeftStopsTheRunInOrderAndEnds) {
   checkout->set_knobs("point_ms=1000\n");
   DriverSession driver(checkout->root(), config);
-  driver.send(1, "start_run", Json{{"mode", "full"}, {"tier", "lite"}, {"livePlot", false}});
-  const auto started = driver.answer(1);
-  ASSERT_TRUE(started && (*started)["ok"] == true);
-  const fs::path folder = (*started)["value"].get<std::string>();
-  ASSERT_TRUE(driver.event("run:progress").has_value());
+  const fs::path folder = start_measuring(driver);
+  ASSERT_FALSE(folder.empty());
 
   driver.send_shell(2, Json{{"shell", "request_exit"}, {"mainWindowOpen", false}});
   const auto refused = driver.answer(2);

@@ -1,7 +1,6 @@
 // Starting a run and the running screen: stage, progress, time estimate, live curves, the
 // "While you wait" texts, cancellation, and where the run's end leads.
-import { chartSize, } from '../rules/chart_scale.js';
-import { CURVE_HINT, draw, legend } from '../chart/index.js';
+import { chartSlot, CURVE_HINT, legend } from '../chart/index.js';
 import { hint } from '../dialogs/hints.js';
 import { feedback } from '../dialogs/feedback.js';
 import { actionRow, button, closeOverlay, modalOverlay } from '../dialogs/modal.js';
@@ -234,31 +233,12 @@ function runningScreen(mode, tier, live) {
     }, 220);
   }
 
-  // The live chart: drawn at the area's size, colours fixed to the range 0 to 100.
-  function drawInto(slot, minWidth, minHeight) {
-    if (!latest) return;
-    const size = chartSize(slot.getBoundingClientRect(), minWidth, minHeight);
-    if (!size) return;
-    const old = slot.querySelector(':scope > svg.chart');
-    if (old && old.chartData === latest && old.chartSize.width === size.width
-        && old.chartSize.height === size.height) return;
-    const drawing = draw(latest, 0, size, LIVE_RATIOS);
-    drawing.chartData = latest;
-    if (old) {
-      drawing.chartPosition = old.chartPosition;
-      const focused = document.activeElement === old;
-      old.chartDispose?.();
-      old.replaceWith(drawing);
-      if (focused) drawing.focus({ preventScroll: true });
-    } else {
-      slot.append(drawing);
-    }
-  }
-  let observer = null;
-  if (live) {
-    observer = new ResizeObserver(() => drawInto(chartArea, 420, 200));
-    observer.observe(chartArea);
-  }
+  // The live chart, made at the first curves: drawn at the area's size, colours fixed to the
+  // range 0 to 100.
+  let liveChart = null;
+  const liveSlot = (slot, minWidth, minHeight) => chartSlot(slot, {
+    minWidth, minHeight, curves: latest, colourRatios: LIVE_RATIOS,
+  });
 
   function finalising(on) {
     element.classList.toggle('is-finalising', on);
@@ -296,10 +276,11 @@ function runningScreen(mode, tier, live) {
     const count = measuredPoints(curves);
     if (!enoughPoints(mode, count)) return;
     latest = curves;
-    drawInto(chartArea, 420, 200);
+    if (liveChart) liveChart.update(latest);
+    else liveChart = liveSlot(chartArea, 420, 200);
     chartArea.setAttribute('aria-label', `${count} measured points shown`);
     enlargeButton.disabled = false;
-    if (enlarged) drawInto(enlarged.slot, 480, 320);
+    if (enlarged) enlarged.chart.update(latest);
   };
 
   function openEnlarged() {
@@ -307,7 +288,7 @@ function runningScreen(mode, tier, live) {
     const slot = h('div', { class: 'enlarged-chart' });
     const close = () => {
       if (!enlarged) return;
-      enlarged.observer.disconnect();
+      enlarged.chart.disconnect();
       closeOverlay(enlarged.overlay);
       enlarged = null;
       if (enlargeButton.isConnected) enlargeButton.focus({ preventScroll: true });
@@ -319,11 +300,9 @@ function runningScreen(mode, tier, live) {
       h('div', { class: 'chart-sheet-head' },
         h('h2', {}, 'Live bandwidth-latency curves', hint(CURVE_HINT)), closeButton),
       h('div', { class: 'chart-row' }, slot, legend(LIVE_RATIOS, '0:100', '100:0')));
-    const sheetObserver = new ResizeObserver(() => drawInto(slot, 480, 320));
-    enlarged = { overlay, slot, observer: sheetObserver, close };
     enlargeButton.focus({ preventScroll: true });  // the focus comes back here on closing
     document.body.appendChild(overlay);
-    sheetObserver.observe(slot);
+    enlarged = { overlay, chart: liveSlot(slot, 480, 320), close };
     closeButton.focus();
   }
 
@@ -404,7 +383,7 @@ function runningScreen(mode, tier, live) {
     disposed = true;
     timers.forEach(clearInterval);
     clearTimeout(fade);
-    if (observer) observer.disconnect();
+    if (liveChart) liveChart.disconnect();
     if (enlarged) enlarged.close();
   };
   onCleanup(element, run.dispose);
