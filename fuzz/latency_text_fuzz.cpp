@@ -9,19 +9,6 @@
 #include "live/text_rules.hpp"
 #include "settings_and_text.hpp"
 
-namespace {
-
-std::size_t occurrences(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos;
-       at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SettingsAndText input = split_fuzz_input(data, size);
   const auto latencies = qorm::parse_latency_text(input.text, input.settings);

@@ -120,4 +120,17 @@ WebKitWebView* create_locked_web_view(WebKitWebContext* web_context, bool develo
   return view;
 }
 
+void deliver_to_page(WebKitWebView* view, const EventDelivery& delivery) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "handler", g_variant_new_int64(delivery.handler));
+  g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(delivery.event.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "eventId", g_variant_new_uint32(delivery.event_id));
+  g_variant_builder_add(&builder, "{sv}", "payload",
+                        g_variant_new_string(delivery.payload_json.c_str()));
+  static const char body[] = "return window.__qormDeliver(handler, event, eventId, payload);";
+  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&builder),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace qorm

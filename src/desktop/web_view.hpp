@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop/app_config.hpp"
+#include "desktop/events.hpp"
 
 namespace qorm {
 
@@ -30,5 +31,9 @@ WebKitWebContext* app_web_context(const AppContext& context);
 // and so any command channel, stays the new view's own).
 WebKitWebView* create_locked_web_view(WebKitWebContext* web_context, bool developer_extras,
                                       WebKitWebView* related = nullptr);
+
+// Hands one event to the page's handler in `view`; the name and payload go as data, never as
+// script text. Main thread.
+void deliver_to_page(WebKitWebView* view, const EventDelivery& delivery);
 
 }  // namespace qorm

@@ -327,9 +327,7 @@ TEST_F(DriverRun, ClosingDuringARunAsksThePageAndCloseApplicationStopsItInOrder)
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(json_compact(*closed), R"({"id":4,"ok":true,"value":null})");
   // The driver leaves on the exit request, its input still open.
-  const int status = driver.wait_for_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::how_it_ended(driver.wait_for_exit()), "exit 0");
   expect_stopped_in_order(*checkout, folder);
 }
 
@@ -343,9 +341,7 @@ TEST_F(DriverRun, AnExitRefusedWithNoWindowLeftStopsTheRunInOrderAndEnds) {
   const auto refused = driver.answer(2);
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(json_compact(*refused), R"({"id":2,"ok":true,"value":false})");
-  const int status = driver.wait_for_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::how_it_ended(driver.wait_for_exit()), "exit 0");
   // With no page there is nobody to ask.
   EXPECT_TRUE(driver.events_named("app:close-requested").empty());
   expect_stopped_in_order(*checkout, folder);
@@ -357,9 +353,7 @@ TEST_F(DriverRun, ClosingWhileIdleEndsWithoutAQuestion) {
   const auto closed = driver.answer(1);
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(json_compact(*closed), R"({"id":1,"ok":true,"value":true})");
-  const int status = driver.wait_for_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::how_it_ended(driver.wait_for_exit()), "exit 0");
   EXPECT_TRUE(driver.events_named("app:close-requested").empty());
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "main/dispatch.hpp"
 #include "runner/run_fixture.hpp"
 #include "setup/setup_state.hpp"
+#include "support/command_call.hpp"
 #include "support/scoped_env.hpp"
 
 namespace qorm {
@@ -137,19 +137,7 @@ TEST(RunSettle, FoldersAreComparedComponentByComponent) {
 class RunCommands : public RunFixture {
  protected:
   Result<Json> call(const std::string& name, Json args) {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<Result<Json>> answer;
-    const bool known = invoke_handler(app, name, std::move(args), [&](Result<Json> result) {
-      std::lock_guard lock(mutex);
-      answer.emplace(std::move(result));
-      answered.notify_all();
-    });
-    EXPECT_TRUE(known);
-    std::unique_lock lock(mutex);
-    answered.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); });
-    if (!answer) return fail("no answer");
-    return std::move(*answer);
+    return testing::call_command(app, name, std::move(args));
   }
 
   TaskRuntime tasks;

@@ -3,15 +3,12 @@
 // what they refuse.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
-#include "main/dispatch.hpp"
 #include "metrics/metrics_summary.hpp"
 #include "metrics/overall_score.hpp"
 #include "runner/data_stamp.hpp"
 #include "runner/run_fixture.hpp"
 #include "setup/setup_state.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_folder.hpp"
 
 namespace qorm {
@@ -22,19 +19,7 @@ namespace fs = std::filesystem;
 class SavedRunCommands : public testing::RunFixture {
  protected:
   Result<Json> call(const std::string& name, Json args) {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<Result<Json>> answer;
-    const bool known = invoke_handler(app, name, std::move(args), [&](Result<Json> result) {
-      std::lock_guard lock(mutex);
-      answer.emplace(std::move(result));
-      answered.notify_all();
-    });
-    EXPECT_TRUE(known);
-    std::unique_lock lock(mutex);
-    answered.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); });
-    if (!answer) return fail("no answer");
-    return std::move(*answer);
+    return testing::call_command(app, name, std::move(args));
   }
   Json folder_args(const fs::path& folder) { return Json{{"folder", folder.string()}}; }
 

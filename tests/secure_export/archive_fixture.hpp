@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,17 @@
 namespace qorm::testing {
 
 inline constexpr std::string_view test_password = "correct horse battery";
+
+// Every regular file below `folder` with its bytes, by relative path.
+inline std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[std::filesystem::relative(entry.path(), folder).string()] = read_text(entry.path());
+    }
+  }
+  return files;
+}
 
 inline ArchiveHeader random_header() {
   std::array<unsigned char, 24> random{};

@@ -20,17 +20,7 @@ using testing::entry_names;
 using testing::read_text;
 using testing::TempFolder;
 using testing::test_password;
-
-// Every regular file below `folder` with its bytes, by relative path.
-std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[std::filesystem::relative(entry.path(), folder).string()] = read_text(entry.path());
-    }
-  }
-  return files;
-}
+using testing::tree_of;
 
 class ArchiveRoundTrip : public ::testing::Test {
  protected:

@@ -15,16 +15,7 @@ namespace {
 
 using testing::read_text;
 using testing::TempFolder;
-
-std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[std::filesystem::relative(entry.path(), folder).string()] = read_text(entry.path());
-    }
-  }
-  return files;
-}
+using testing::tree_of;
 
 // The exit status of the second implementation, or -1 when it did not exit normally.
 int second_archive(const std::string& mode, const std::filesystem::path& source,

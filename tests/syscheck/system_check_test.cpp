@@ -5,9 +5,7 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "paths/program_search.hpp"
 #include "setup/system_check.hpp"
 #include "standin/standin_fixture.hpp"
+#include "support/command_call.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -35,18 +34,7 @@ class QuietShell : public Shell {
 
 // Calls one command through the real dispatch and waits for its answer.
 Result<Json> call(App& app, const std::string& name) {
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::optional<Result<Json>> answer;
-  EXPECT_TRUE(invoke_handler(app, name, Json::object(), [&](Result<Json> result) {
-    std::lock_guard lock(mutex);
-    answer.emplace(std::move(result));
-    answered.notify_all();
-  }));
-  std::unique_lock lock(mutex);
-  answered.wait_for(lock, std::chrono::seconds(60), [&] { return answer.has_value(); });
-  if (!answer) return fail("no answer within a minute");
-  return std::move(*answer);
+  return testing::call_command(app, name, Json::object(), std::chrono::seconds(60));
 }
 
 // The level as the test itself reads it from the kernel, none when unreadable.

@@ -47,6 +47,20 @@ Json full_summary(Json score, double theoretical) {
   return s;
 }
 
+// Starts a quick evaluation from Home; true once the running screen is up.
+bool start_quick_run(ScriptedPage& page) {
+  page.run("document.querySelector('.mode-quick').click(); return ''");
+  return on_screen(page, "running") && page.wait_for("true", 300ms);
+}
+
+// Starts a full lite run from Home through the tier choice; true once the running screen is up.
+bool start_lite_run(ScriptedPage& page) {
+  page.run("document.querySelector('.mode-full').click(); return ''");
+  if (!on_screen(page, "tier")) return false;
+  page.run("document.querySelector('.tier-lite').click(); return ''");
+  return on_screen(page, "running") && page.wait_for("true", 300ms);
+}
+
 std::string app_text(ScriptedPage& page) {
   return page.run("return document.getElementById('app').textContent");
 }
@@ -176,9 +190,7 @@ TEST(RunScreens, WithoutLiveCurvesTheRunningScreenShowsTheEmptyDrawing) {
   ScriptedPage page(ready_machine());
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
-  page.run("document.querySelector('.mode-quick').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
+  ASSERT_TRUE(start_quick_run(page));
   EXPECT_EQ(text_of(page, ".run-kicker"), "Quick evaluation");
   EXPECT_EQ(page.run("return String(document.querySelectorAll('.run-fact').length)"), "2");
   page.emit("run:curves", {{"curves", {{{"ratio", 100}, {"points", {{4.0, 95.0}, {9.0, 99.0}}}}}}});
@@ -197,9 +209,7 @@ TEST(RunScreens, CancelAsksKeepsTheChoiceAndIgnoresTheRunsLaterEvents) {
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
-  page.run("document.querySelector('.mode-quick').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
+  ASSERT_TRUE(start_quick_run(page));
 
   // Escape opens the question; Escape in it continues the run.
   press_escape(page);
@@ -243,9 +253,7 @@ TEST(RunScreens, TheEndOfARunWaitsForItsFiguresThenShowsTheResults) {
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
-  page.run("document.querySelector('.mode-quick').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
+  ASSERT_TRUE(start_quick_run(page));
   page.emit("run:done", {{"mode", "quick"}, {"folder", "/home/u/bench/measurements/quick-1"}});
   ASSERT_TRUE(page.wait_for("true", 300ms));
   ASSERT_EQ(metrics.count(), 1u);
@@ -295,11 +303,7 @@ TEST(RunScreens, FullResultsExplainAMissingScore) {
     page.set("load_metrics", answer_with(c.summary));
     ASSERT_TRUE(page.reload());
     ASSERT_TRUE(on_screen(page, "home"));
-    page.run("document.querySelector('.mode-full').click(); return ''");
-    ASSERT_TRUE(on_screen(page, "tier"));
-    page.run("document.querySelector('.tier-lite').click(); return ''");
-    ASSERT_TRUE(on_screen(page, "running"));
-    ASSERT_TRUE(page.wait_for("true", 300ms));
+    ASSERT_TRUE(start_lite_run(page));
     page.emit("run:done", {{"mode", "full"}, {"folder", "/home/u/bench/measurements/full-1"}});
     ASSERT_TRUE(on_screen(page, "results")) << c.what;
     ASSERT_TRUE(page.wait_for("document.querySelector('.score-value')")) << c.what;
@@ -334,11 +338,7 @@ TEST(RunScreens, ResultsSaveACaptureExportAnArchiveAndPageTheDataTable) {
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
-  page.run("document.querySelector('.mode-full').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "tier"));
-  page.run("document.querySelector('.tier-lite').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
+  ASSERT_TRUE(start_lite_run(page));
   page.emit("run:done", {{"mode", "full"}, {"folder", "/home/u/bench/measurements/full-1"}});
   ASSERT_TRUE(on_screen(page, "results"));
   ASSERT_TRUE(page.wait_for("document.querySelector('.chart-slot svg.chart')"));
@@ -410,9 +410,7 @@ TEST(RunScreens, FailedAndStaleRunsLeadToAttentionOrARebuild) {
   ASSERT_TRUE(on_screen(page, "home"));
 
   // A failure while the benchmark is still built: attention with a retry.
-  page.run("document.querySelector('.mode-quick').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
+  ASSERT_TRUE(start_quick_run(page));
   page.emit("run:failed", "Phase 2 ended with status 3.");
   ASSERT_TRUE(on_screen(page, "attention"));
   EXPECT_EQ(text_of(page, ".attention-panel pre"), "Phase 2 ended with status 3.");
@@ -420,9 +418,7 @@ TEST(RunScreens, FailedAndStaleRunsLeadToAttentionOrARebuild) {
   // A stale run on a built machine rebuilds, and the build's end starts the run again.
   ASSERT_TRUE(page.reload());
   ASSERT_TRUE(on_screen(page, "home"));
-  page.run("document.querySelector('.mode-quick').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
+  ASSERT_TRUE(start_quick_run(page));
   page.set("build_qorm", answer_with("/home/u/bench"));
   page.emit("run:stale", "The benchmark program changed.");
   ASSERT_TRUE(on_screen(page, "build"));
@@ -446,9 +442,7 @@ TEST(RunScreens, KeepingTheDataOnCancelAndASecondClickDuringThePreStartCheck) {
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
-  page.run("document.querySelector('.mode-quick').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(page.wait_for("true", 300ms));
+  ASSERT_TRUE(start_quick_run(page));
   click(page, "Cancel");
   ASSERT_TRUE(page.wait_for("document.querySelector('.cancel-dialog')"));
   click(page, "Cancel and keep data");
@@ -476,8 +470,7 @@ TEST(RunScreens, AHiddenViewStillSendsTheCancel) {
   ScriptedPage page(ready_machine(), 1120, 760, nullptr, /*visible=*/false);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
-  page.run("document.querySelector('.mode-quick').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
+  ASSERT_TRUE(start_quick_run(page));
   ASSERT_TRUE(wait_calls(page, "start_run", 1));
   // No frame comes in this view, or the test would prove nothing.
   EXPECT_EQ(page.run("let drawn = false; requestAnimationFrame(() => { drawn = true; });"

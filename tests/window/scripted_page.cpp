@@ -32,17 +32,8 @@ ScriptedAnswer never_answer() {
 namespace {
 
 void deliver(const EventDelivery& delivery) {
-  auto* view = const_cast<WebKitWebView*>(static_cast<const WebKitWebView*>(delivery.view));
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "handler", g_variant_new_int64(delivery.handler));
-  g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(delivery.event.c_str()));
-  g_variant_builder_add(&builder, "{sv}", "eventId", g_variant_new_uint32(delivery.event_id));
-  g_variant_builder_add(&builder, "{sv}", "payload",
-                        g_variant_new_string(delivery.payload_json.c_str()));
-  static const char body[] = "return window.__qormDeliver(handler, event, eventId, payload);";
-  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&builder),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  deliver_to_page(const_cast<WebKitWebView*>(static_cast<const WebKitWebView*>(delivery.view)),
+                  delivery);
 }
 
 }  // namespace
