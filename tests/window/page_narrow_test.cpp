@@ -234,6 +234,11 @@ TEST_P(PageNarrow, EveryScreenAndDialogFitsSideways) {
   page.run("document.querySelector('.curve-data').open = true; return ''");
   ASSERT_TRUE(page.wait_for("document.querySelector('.curve-data table')"));
   look(page, "results");
+  click(page, "Export encrypted");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.export-dialog')"));
+  look(page, "results-export");
+  press_escape(page);
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.export-dialog')"));
 
   // History with its filters and a delete question.
   click(page, "Back");
