@@ -12,7 +12,7 @@ import { formatNumber } from '../rules/format.js';
 import {
   columnsFor, countLine, coverageNote, deleteInTurn, plural, runDate, showsFigures, statusBadge,
 } from '../rules/history.js';
-import { state } from '../state.js';
+import { currentScreenName, state } from '../state.js';
 import { modeIcon } from './icons.js';
 import { screens } from './index.js';
 
@@ -47,6 +47,7 @@ function confirmDelete({ title, text, keep, remove }) {
 }
 
 // Deletes runs one after another, then shows the list again and reports the runs that stayed.
+// The list is shown again only when the user is still on it: by then they may have started a run.
 async function deleteRuns(rows) {
   const byFolder = new Map(rows.map((row) => [row.folder, row]));
   const { deleted, failed } = await deleteInTurn(rows.map((row) => row.folder),
@@ -55,7 +56,7 @@ async function deleteRuns(rows) {
     state.resultsCache.delete(folder);
     state.loadsInFlight.delete(folder);
   }
-  await showHistory('settle');
+  if (currentScreenName() === 'history' && !state.currentRunScreen) await showHistory('settle');
   if (!failed.length) return;
   feedback({
     title: failed.length === 1 ? 'Run could not be deleted' : `${failed.length} runs could not be deleted`,

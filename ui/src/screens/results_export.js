@@ -40,8 +40,10 @@ export function exportDialog(folder) {
     for (const control of [password, confirmation, cancel, submit]) control.disabled = on;
     form.setAttribute('aria-busy', String(on));
   };
+  // The page checks the password itself (in code points, with its own sentences); the view's
+  // own form checks would stop a typed short password before the page could say why.
   const form = h('form', {
-    class: 'export-form',
+    class: 'export-form', novalidate: true,
     onsubmit: async (event) => {
       event.preventDefault();
       if (busy) return;

@@ -7,7 +7,7 @@ import { routeByReport } from '../connect.js';
 import { invoke } from '../ipc.js';
 import { errorText } from '../rules/errors.js';
 import { blockedCounters, cardGroups, needsAction, readiness } from '../rules/system_report.js';
-import { state } from '../state.js';
+import { appRoot, state } from '../state.js';
 
 const STATUS = {
   action: 'Action required',
@@ -16,17 +16,24 @@ const STATUS = {
 };
 const COPY_TEXT = 'Copy the command that grants counter access';
 
-// Runs the system check again and routes by its report.
+// Runs the system check again and routes by its report. The answer is dropped when the user
+// has moved on meanwhile (another screen, or a run started): it must not take their screen away.
 export async function recheck() {
+  const asking = appRoot()?.firstElementChild;
+  const movedOn = () => state.currentRunScreen || appRoot()?.firstElementChild !== asking;
+  let report;
   try {
-    state.systemReport = await invoke('system_report');
+    report = await invoke('system_report');
   } catch (error) {
+    if (movedOn()) return;
     feedback({
       title: 'System check failed', text: 'Try checking this machine again.',
       details: errorText(error), action: { label: 'Try again', run: () => recheck() },
     });
     return;
   }
+  if (movedOn()) return;
+  state.systemReport = report;
   routeByReport('settle');
 }
 
