@@ -10,7 +10,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb x11-utils xdotool imagemagick clang libclang-rt-14-dev clang-format
-    at-spi2-core locales argon2 python3-cryptography qpdf poppler-utils dbus-daemon nodejs)
+    at-spi2-core python3-pyatspi locales argon2 python3-cryptography qpdf poppler-utils dbus-daemon nodejs)
 fi
 
 missing=()
