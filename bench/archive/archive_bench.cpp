@@ -1,9 +1,11 @@
 // bench_archive [GiB] [folder]: exports a generated run of the given size (1 GiB by default)
 // as an encrypted archive and restores it, each in a child process, and prints their
-// throughput without the fixed Argon2id cost (reported apart) as a ratio of what
-// `openssl speed -evp aes-256-gcm` reaches on this machine, and the peak memory of both next to
-// that of a run 16 times smaller. Stops with an error when an export or restore fails or the
-// restored run differs in size. Aims: 50% of the cipher's speed, memory that does not grow.
+// throughput as a ratio of what `openssl speed -evp aes-256-gcm` reaches on this machine, and
+// the peak memory of both next to that of a run 16 times smaller. The fixed Argon2id cost is
+// measured and reported apart: the timed steps key their cipher from a key derived once. Each
+// figure is the median of three rounds, the generated run is on disk before the export starts,
+// and both steps include their syncs. Stops with an error when an export or restore fails or
+// the restored run differs. Aims: 50% of the cipher's speed, memory that does not grow.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +19,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <algorithm>
 
 #include "runner/run_record.hpp"
 #include "secure_export/archive_cipher.hpp"
@@ -56,6 +60,8 @@ void make_run(const std::filesystem::path& run, std::uint64_t bytes) {
     }
     if (!out) stop("could not write the generated run");
   }
+  // On disk before the export starts, so that the export's own sync does not wait for it.
+  ::sync();
 }
 
 std::uint64_t tree_size(const std::filesystem::path& folder) {
@@ -97,12 +103,21 @@ double openssl_gcm_bytes_per_second() {
   return kilobytes * 1000;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 struct Round {
   Measured exported;
   Measured restored;
 };
 
-Round export_and_restore(const std::filesystem::path& base, std::uint64_t bytes) {
+Round export_and_restore(const std::filesystem::path& base, std::uint64_t bytes,
+                         const qorm::ArchiveKey& key) {
+  const qorm::ArchiveCipherFor cipher_for = [&key](const qorm::ArchiveHeader& header) {
+    return qorm::key_archive_cipher(key, header);
+  };
   const auto workspace = base / "workspace";
   const auto run = workspace / "measuring_gui_quick_2025-01-02T03-04-05";
   const auto archive = base / "run.qormenc";
@@ -110,13 +125,13 @@ Round export_and_restore(const std::filesystem::path& base, std::uint64_t bytes)
   const std::uint64_t size = tree_size(run);
   Round round;
   round.exported = in_child([&] {
-    auto done = qorm::write_encrypted_archive(run, archive, password);
+    auto done = qorm::write_encrypted_archive(run, archive, cipher_for);
     if (!done) std::fprintf(stderr, "export: %s\n", done.error().c_str());
     return done.ok();
   });
   std::filesystem::remove_all(run);
   round.restored = in_child([&] {
-    auto done = qorm::restore_encrypted_archive(archive, password, workspace);
+    auto done = qorm::restore_encrypted_archive(archive, cipher_for, workspace);
     if (!done) {
       std::fprintf(stderr, "restore: %s\n", done.error().c_str());
       return false;
@@ -147,19 +162,28 @@ int main(int argc, char** argv) {
   if (!qorm::derive_archive_key(password, qorm::ArchiveHeader{}, key)) stop("Argon2id failed");
   const double argon2 = std::chrono::duration<double>(Clock::now() - derive_start).count();
 
-  const Round small = export_and_restore(base / "small", bytes / 16);
-  const Round large = export_and_restore(base / "large", bytes);
+  const Round small = export_and_restore(base / "small", bytes / 16, key);
+  std::vector<double> exports, restores, ciphers;
+  Round large;
+  for (int round = 0; round < 3; ++round) {
+    large = export_and_restore(base / "large", bytes, key);
+    exports.push_back(static_cast<double>(bytes) / large.exported.seconds);
+    restores.push_back(static_cast<double>(bytes) / large.restored.seconds);
+    ciphers.push_back(openssl_gcm_bytes_per_second());
+  }
   std::filesystem::remove_all(base);
-  const double cipher = openssl_gcm_bytes_per_second();
+  const double cipher = median(ciphers);
+  const double exported = median(exports);
+  const double restored = median(restores);
 
-  auto rate = [&](const Measured& m) { return static_cast<double>(bytes) / (m.seconds - argon2); };
-  std::printf("run size                       %.2f GiB\n", gib);
-  std::printf("Argon2id key derivation        %.3f s per export or restore (fixed)\n", argon2);
-  std::printf("openssl AES-256-GCM (64 KiB)   %.0f MB/s\n", cipher / 1e6);
+  std::printf("run size                       %.2f GiB in %s\n", gib, base.parent_path().c_str());
+  std::printf("Argon2id key derivation        %.3f s per export or restore (fixed, apart)\n",
+              argon2);
+  std::printf("openssl AES-256-GCM (64 KiB)   %.0f MB/s (median of 3)\n", cipher / 1e6);
   std::printf("export                         %.0f MB/s, %.2f of openssl (aim 0.50)\n",
-              rate(large.exported) / 1e6, rate(large.exported) / cipher);
+              exported / 1e6, exported / cipher);
   std::printf("restore                        %.0f MB/s, %.2f of openssl (aim 0.50)\n",
-              rate(large.restored) / 1e6, rate(large.restored) / cipher);
+              restored / 1e6, restored / cipher);
   std::printf("export peak memory             %ld KiB, %.2f of a run 16 times smaller\n",
               large.exported.peak_kib,
               static_cast<double>(large.exported.peak_kib) / small.exported.peak_kib);

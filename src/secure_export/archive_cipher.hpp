@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -61,6 +62,10 @@ Result<ArchiveCipher> key_archive_cipher(const ArchiveKey& key, const ArchiveHea
 // Checks the password rule, derives the key with Argon2id (64 MiB, 3 passes, 1 lane) from the
 // password and the header's salt, and keys the cipher.
 Result<ArchiveCipher> derive_archive_cipher(std::string_view password, const ArchiveHeader& header);
+
+// The cipher for an archive's header: derive_archive_cipher with the password, or in tests and
+// benchmarks a cipher keyed without the cost of Argon2.
+using ArchiveCipherFor = std::function<Result<ArchiveCipher>(const ArchiveHeader&)>;
 
 // Encrypts `plaintext` as frame `counter` into `out`: the 4-byte length word (0 for the final
 // frame), the ciphertext and the tag. `out` must hold plaintext.size() + 20 bytes.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/display_text.hpp"
-#include "common/os_error.hpp"
 #include "common/file_handle.hpp"
+#include "common/os_error.hpp"
 #include "secure_export/random_id.hpp"
 #include "secure_export/secret_wipe.hpp"
 #include "secure_export/tar_header.hpp"
@@ -21,8 +21,6 @@
 namespace qorm {
 
 namespace {
-
-constexpr std::size_t copy_block = 65536;
 
 Error changed_text(const std::filesystem::path& file) {
   return fail(display_path(file) +
@@ -75,33 +73,32 @@ Status append_file(EncryptedArchiveWriter& writer, int folder_fd, const char* na
   const TarBlock header = make_tar_header(fields);
   if (Status added = append_bytes(writer, header.data(), header.size()); !added) return added;
 
-  std::vector<unsigned char> block(copy_block);
   std::uint64_t left = fields.size;
   Status status;
   while (status && left > 0) {
-    const ssize_t got = ::read(file.get(), block.data(), std::min<std::uint64_t>(left, copy_block));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      status = fail(last_os_error());
-    } else if (got == 0) {
+    auto got = writer.read_file_bytes(
+        file.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, SIZE_MAX)));
+    if (!got) {
+      status = got.take_error();
+    } else if (*got == 0) {
       status = changed_text(shown);  // shorter than when it was opened
     } else {
-      status = append_bytes(writer, block.data(), static_cast<std::size_t>(got));
-      left -= static_cast<std::uint64_t>(got);
+      left -= *got;
     }
   }
   if (status) {
     // Longer than when it was opened, or touched meanwhile.
+    unsigned char extra = 0;
     ssize_t more = 0;
     do {
-      more = ::read(file.get(), block.data(), 1);
+      more = ::read(file.get(), &extra, 1);
     } while (more < 0 && errno == EINTR);
     struct stat after {};
     if (more != 0 || ::fstat(file.get(), &after) != 0 || !same_file(opened, after)) {
       status = changed_text(shown);
     }
+    wipe_bytes(&extra, 1);
   }
-  wipe_bytes(block.data(), block.size());
   if (!status) return status;
   static const TarBlock zeros{};
   return append_bytes(writer, zeros.data(), tar_padding(fields.size));
@@ -170,6 +167,14 @@ Status append_folder_to_archive(EncryptedArchiveWriter& writer, int folder_fd,
 Status write_encrypted_archive(const std::filesystem::path& run_folder,
                                const std::filesystem::path& destination,
                                std::string_view password) {
+  return write_encrypted_archive(run_folder, destination, [password](const ArchiveHeader& header) {
+    return derive_archive_cipher(password, header);
+  });
+}
+
+Status write_encrypted_archive(const std::filesystem::path& run_folder,
+                               const std::filesystem::path& destination,
+                               const ArchiveCipherFor& cipher_for) {
   const std::filesystem::path parent = destination.parent_path();
   if (parent.empty() || destination.filename().empty()) return fail("No destination folder.");
   auto id = random_hex_id();
@@ -184,7 +189,7 @@ Status write_encrypted_archive(const std::filesystem::path& run_folder,
     if (Status filled = fill_random(random); !filled) return filled;
     const ArchiveHeader header = make_archive_header(std::span(random).first<archive_salt_size>(),
                                                      std::span(random).last<archive_prefix_size>());
-    auto cipher = derive_archive_cipher(password, header);
+    auto cipher = cipher_for(header);
     if (!cipher) return cipher.take_error();
     if (Status written = write_all_bytes(out.get(), header); !written) return written;
     EncryptedArchiveWriter writer(out.get(), std::move(cipher).value());

@@ -33,4 +33,9 @@ Status append_folder_to_archive(EncryptedArchiveWriter& writer, int folder_fd,
 Status write_encrypted_archive(const std::filesystem::path& run_folder,
                                const std::filesystem::path& destination, std::string_view password);
 
+// The same with the cipher for the new archive's header from `cipher_for`.
+Status write_encrypted_archive(const std::filesystem::path& run_folder,
+                               const std::filesystem::path& destination,
+                               const ArchiveCipherFor& cipher_for);
+
 }  // namespace qorm

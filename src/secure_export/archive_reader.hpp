@@ -22,12 +22,23 @@ class EncryptedArchiveReader {
   // used up; 0 only at the end of the stream (or for an empty `out`).
   Result<std::size_t> read_archive_frames(std::span<unsigned char> out);
 
+  // The same without a copy: at most `most` bytes of the current frame, valid until the next
+  // call; empty only at the end of the stream (or for `most` 0).
+  Result<std::span<const unsigned char>> read_archive_view(std::size_t most);
+
+  // Sealed frames read from the file at a time.
+  static constexpr std::size_t frames_read_ahead = 16;
+
  private:
   Status next_frame();
+  Result<bool> have_sealed(std::size_t size);
 
   int fd_;
   ArchiveCipher cipher_;
+  // Sealed bytes read ahead; [start_, end_) is not yet opened.
   std::vector<unsigned char> sealed_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
   std::vector<unsigned char> plaintext_;
   std::size_t frame_size_ = 0;
   std::size_t position_ = 0;

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_handle.hpp"
 #include "common/os_error.hpp"
 #include "runner/run_names.hpp"
 #include "runner/run_record.hpp"
 #include "secure_export/archive_export.hpp"
 #include "secure_export/archive_writer.hpp"
-#include "common/file_handle.hpp"
 #include "secure_export/random_id.hpp"
 #include "secure_export/secret_wipe.hpp"
 #include "secure_export/tar_header.hpp"
@@ -28,7 +28,6 @@ namespace qorm {
 namespace {
 
 constexpr std::size_t max_components = 9;
-constexpr std::size_t copy_block = 65536;
 
 std::vector<std::string_view> split_path(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -60,7 +59,8 @@ Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& par
   return current;
 }
 
-// Writes one entry's data as a new file; modes, owners and times of the entry are not applied.
+// Writes one entry's data as a new file straight from the decrypted frames, and starts its
+// way to disk; modes, owners and times of the entry are not applied.
 Status write_entry(TarReader& tar, int top, const std::string& path) {
   const auto parts = split_path(path);
   auto parent = open_parent(top, parts);
@@ -69,23 +69,14 @@ Status write_entry(TarReader& tar, int top, const std::string& path) {
   FileHandle file(::openat(parent->get(), name.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) return fail(last_os_error());
-  std::vector<unsigned char> block(copy_block);
-  Status status;
   for (;;) {
-    auto got = tar.read_data(block);
-    if (!got) {
-      status = got.take_error();
-      break;
-    }
-    if (*got == 0) break;
-    status = write_all_bytes(file.get(), {block.data(), *got});
-    if (!status) break;
+    auto got = tar.read_data_view();
+    if (!got) return got.take_error();
+    if (got->empty()) break;
+    if (Status written = write_all_bytes(file.get(), *got); !written) return written;
   }
-  wipe_bytes(block.data(), block.size());
-  if (!status) return status;
-  while (::fsync(file.get()) != 0) {
-    if (errno != EINTR) return fail(last_os_error());
-  }
+  // Only a hint; the folder is synced as a whole before it moves into place.
+  ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(file.release()) != 0) return fail(last_os_error());
   return {};
 }
@@ -133,6 +124,11 @@ Result<std::string> fill_import_folder(const std::filesystem::path& archive,
   TarReader tar(reader);
   if (Status restored = restore_entries(tar, top); !restored) return restored.take_error();
   if (!has_run_record(folder)) return fail("The archive contains no valid Qorm run record.");
+  // Every file and folder of the restored run on disk before the move, in one pass: a run never
+  // appears half-written after a crash.
+  while (::syncfs(top) != 0) {
+    if (errno != EINTR) return fail(last_os_error());
+  }
   auto id = random_hex_id();
   if (!id) return id.take_error();
   return check_imported_run(folder, *id);

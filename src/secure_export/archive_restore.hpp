@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -18,10 +17,6 @@ inline constexpr std::uintmax_t archive_max_file_size = 17314086912ull;  // 16 G
 Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::path& archive,
                                                         std::string_view password,
                                                         const std::filesystem::path& root);
-
-// The cipher for an archive's header: derive_archive_cipher with the password, or in tests a
-// cipher keyed without the cost of Argon2.
-using ArchiveCipherFor = std::function<Result<ArchiveCipher>(const ArchiveHeader&)>;
 
 Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::path& archive,
                                                         const ArchiveCipherFor& cipher_for,

@@ -59,21 +59,20 @@ Result<std::optional<TarEntry>> TarReader::next_entry() {
   }
 }
 
-Result<std::size_t> TarReader::read_data(std::span<unsigned char> out) {
+Result<std::span<const unsigned char>> TarReader::read_data_view() {
   if (data_left_ == 0) {
     std::array<unsigned char, tar_block_size> padding{};
     if (Status read = read_block({padding.data(), padding_left_}); !read) {
       return read.take_error();
     }
     padding_left_ = 0;
-    return std::size_t{0};
+    return std::span<const unsigned char>();
   }
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), data_left_));
-  auto got = source_.read_archive_frames(out.first(wanted));
+  auto got = source_.read_archive_view(
+      static_cast<std::size_t>(std::min<std::uint64_t>(archive_frame_size, data_left_)));
   if (!got) return got.take_error();
-  if (*got == 0) return fail(cut_text);
-  data_left_ -= *got;
+  if (got->empty()) return fail(cut_text);
+  data_left_ -= got->size();
   return *got;
 }
 

@@ -33,8 +33,9 @@ class TarReader {
   // read (or skipped) completely.
   Result<std::optional<TarEntry>> next_entry();
 
-  // Reads the current entry's data; 0 when it is used up (its padding is then skipped).
-  Result<std::size_t> read_data(std::span<unsigned char> out);
+  // The next piece of the current entry's data, a view into the decrypted frame valid until
+  // the next read; empty when the data is used up (its padding is then skipped).
+  Result<std::span<const unsigned char>> read_data_view();
 
   // Reads whatever follows the end of the entries; fails unless it is all zero.
   Status drain_zeros();

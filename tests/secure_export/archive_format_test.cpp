@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,9 @@ class ArchiveFrames : public ::testing::Test {
 };
 
 TEST_F(ArchiveFrames, RoundTripsEverySizeAroundTheFrameWithFullFramesThenTheFinalFrame) {
-  for (std::size_t size : {0ul, 1ul, 65535ul, 65536ul, 65537ul, 3 * 65536ul + 5}) {
+  // The last size spans several writes and read-ahead pieces of 16 frames.
+  for (std::size_t size :
+       {0ul, 1ul, 65535ul, 65536ul, 65537ul, 3 * 65536ul + 5, 40 * 65536ul + 7}) {
     SCOPED_TRACE(size);
     const std::string plaintext = pattern(size);
     const std::string sealed = seal(plaintext);
@@ -182,6 +185,47 @@ TEST_F(ArchiveFrames, ACutAtAnyOffsetIsTruncatedAndATrailingByteIsRefused) {
   EXPECT_EQ(refusal(sealed + '\0'), "The encrypted archive has unexpected trailing data.");
   EXPECT_EQ(refusal(sealed + sealed.substr(sealed.size() - 20)),
             "The encrypted archive has unexpected trailing data.");
+}
+
+// Sealed frames are read ahead 16 at a time: a fault beyond the first pieces still ends the
+// stream at its place, after every frame before it was handed out.
+TEST_F(ArchiveFrames, FaultsBeyondTheFirstBatchesEndTheStreamAtTheirPlace) {
+  const std::string plaintext = pattern(40 * 65536 + 7);
+  const std::string sealed = seal(plaintext);
+  const auto frames = frames_of(sealed);
+  ASSERT_EQ(frames.size(), 42u);
+  for (const std::size_t i : {15ul, 16ul, 17ul, 33ul, 40ul, 41ul}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(refusal(sealed.substr(0, frames[i].at + 10)), truncated);
+    std::string bad = sealed;
+    bad[frames[i].at + 5] ^= 0x04;
+    // Everything before the damaged frame comes out, then the refusal.
+    const std::filesystem::path file = temp_.write("damaged", bad);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ArchiveHeader header{};
+    ASSERT_TRUE(read_exact(fd, header));
+    auto cipher = key_archive_cipher(key_, header);
+    ASSERT_TRUE(cipher);
+    std::size_t delivered = 0;
+    std::string failure;
+    {
+      EncryptedArchiveReader reader(fd, std::move(cipher).value());
+      for (;;) {
+        auto view = reader.read_archive_view(100000);
+        if (!view) {
+          failure = view.error();
+          break;
+        }
+        if (view->empty()) break;
+        EXPECT_EQ(std::memcmp(view->data(), plaintext.data() + delivered, view->size()), 0);
+        delivered += view->size();
+      }
+    }
+    ::close(fd);
+    EXPECT_EQ(failure, damaged);
+    EXPECT_EQ(delivered, std::min(i * 65536, plaintext.size()));
+  }
+  EXPECT_EQ(refusal(sealed + "x"), "The encrypted archive has unexpected trailing data.");
 }
 
 TEST_F(ArchiveFrames, DroppedRepeatedAndSwappedFramesAreRefused) {
