@@ -107,8 +107,9 @@ void start_quick_run(ScriptedPage& page) {
   ASSERT_TRUE(wait_calls(page, "start_run", 1));
 }
 
-TEST(ScreenRules, ASystemCheckAnsweringAfterARunStartedLeavesTheRunOnScreen) {
+TEST(ScreenRules, ASystemCheckAnsweringAfterTheUserMovedOnLeavesTheirScreen) {
   auto script = ready_machine();
+  script["list_runs"] = answer_with(one_page(2));
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
@@ -117,14 +118,20 @@ TEST(ScreenRules, ASystemCheckAnsweringAfterARunStartedLeavesTheRunOnScreen) {
   choose_from_menu(page, "h1", "Recheck system");
   ASSERT_TRUE(page.wait_for("true", 200ms));
   ASSERT_EQ(check.count(), 1u);
-  start_quick_run(page);
 
-  // The check answers once the run is on screen: the run keeps its screen and its events.
+  // While the machine is checked the user opens the history; the late report leaves it there.
+  open_history(page);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
   check.release(0, ready_report);
   page.settle(400ms);
-  EXPECT_TRUE(on_screen(page, "running"));
-  page.emit("run:progress", {{"fraction", 0.25}, {"eta", "3 min"}});
-  EXPECT_TRUE(page.wait_for("document.querySelector('.run-percent')?.textContent === '25%'"));
+  EXPECT_TRUE(on_screen(page, "history"));
+
+  // A check that answers on the screen that asked routes by its report as before.
+  choose_from_menu(page, "h1", "Recheck system");
+  ASSERT_TRUE(page.wait_for("true", 200ms));
+  ASSERT_EQ(check.count(), 2u);
+  check.release(1, ready_report);
+  EXPECT_TRUE(on_screen(page, "home"));
 }
 
 TEST(ScreenRules, DeletionsEndingAfterARunStartedLeaveTheRunOnScreen) {
