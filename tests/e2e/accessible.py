@@ -160,6 +160,25 @@ def is_checked(node):
     return node.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def is_focused(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def combo_value(node):
+    """The option a combo box shows."""
+    shown = text_of(node)
+    if shown:
+        return shown
+    stack = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    while stack:
+        child = stack.pop()
+        child.clear_cache()
+        if child.getState().contains(pyatspi.STATE_SELECTED):
+            return child.name
+        stack.extend(child.getChildAtIndex(i) for i in range(child.childCount))
+    return node.name
+
+
 def value_of(node):
     """The current value of a progress bar, slider or the like."""
     return node.queryValue().currentValue

@@ -175,12 +175,16 @@ class Session:
                         f'{role} {describe(name)} to go away', deadline_s)
 
     def screenshot(self, screen):
-        """Saves the main window as NN-<screen>.png in the flow's screenshot folder."""
+        """Saves the main window as NN-<screen>.png in the flow's screenshot folder, and its
+        accessibility tree beside it as NN-<screen>.txt (what a screen reader gets)."""
         self.shots += 1
         path = os.path.join(self.artifacts, f'{self.shots:02d}-{screen}.png')
-        # Let the page finish its screen transition before the picture.
+        # Let the page finish its screen transition before the picture (the picture only;
+        # nothing waits on this).
         time.sleep(0.8)
         self.desktop.screenshot(path, WINDOW_TITLE)
+        with open(path[:-4] + '.txt', 'w', encoding='utf-8') as tree:
+            tree.write(self.tree.dump(self.document()))
         return path
 
     def close(self):

@@ -66,10 +66,12 @@ async function deleteRuns(rows) {
   });
 }
 
+// Texts that are flex items are blocks, not spans: WebKitGTK leaves a text-only span that is a
+// flex item out of the accessibility tree, so a screen reader would not read it.
 function figure(value, unit, caption) {
   return h('div', { class: 'run-figure' },
-    h('span', { class: 'run-figure-value' }, value, unit && h('span', { class: 'unit' }, ` ${unit}`)),
-    h('span', { class: 'run-figure-caption' }, caption));
+    h('div', { class: 'run-figure-value' }, value, unit && h('span', { class: 'unit' }, ` ${unit}`)),
+    h('div', { class: 'run-figure-caption' }, caption));
 }
 
 function runCard(row) {
@@ -101,8 +103,8 @@ function runCard(row) {
       h('p', { class: 'run-date' }, runDate(row)),
       note && h('p', { class: 'small muted run-note' }, note)),
     h('div', { class: 'run-tags' },
-      row.tier && h('span', { class: 'tag' }, TIER_NAMES[row.tier] || row.tier),
-      h('span', { class: `badge status-${badge.toLowerCase()}` }, badge))),
+      row.tier && h('div', { class: 'tag' }, TIER_NAMES[row.tier] || row.tier),
+      h('div', { class: `badge status-${badge.toLowerCase()}` }, badge))),
   figures
     ? h('div', { class: 'run-figures' }, items)
     : h('p', { class: 'small muted' }, 'No measurements saved.'),
@@ -129,7 +131,7 @@ function column(group) {
   return h('section', { class: `history-column history-${group.mode ?? 'unknown'}` },
     h('div', { class: 'history-column-head' }, modeIcon(group.mode),
       h('div', {}, h('h2', {}, group.title), h('p', { class: 'small muted' }, group.description)),
-      h('span', { class: 'history-count' }, plural(group.rows.length, 'run'))),
+      h('div', { class: 'history-count' }, plural(group.rows.length, 'run'))),
     group.rows.map(runCard));
 }
 

@@ -60,9 +60,14 @@ export function goHome(direction = 'back', mode = undefined) {
   else show(screen, direction);
 }
 
+// A card is one button: named by its action, described by its other texts, so that a screen
+// reader says "Start quick evaluation" and not every line of the card run together.
 function modeCard(card, blocked) {
+  const id = (part) => `mode-${card.mode}-${part}`;
+  const described = ['coverage', 'time-label', 'time', 'measures-label', 'measures'].map(id).join(' ');
   const button = h('button', {
     type: 'button', class: `mode-card mode-${card.mode}`, disabled: blocked,
+    'aria-label': card.action, 'aria-describedby': described,
     'data-context-action': 'global', 'data-context-label': card.action,
     onclick: () => {
       if (card.mode === 'full') showTiers(button);
@@ -72,12 +77,14 @@ function modeCard(card, blocked) {
   h('span', { class: 'mode-card-head' }, modeIcon(card.mode),
     h('span', { class: 'eyebrow' }, card.eyebrow)),
   h('span', { class: 'mode-card-title' }, card.title),
-  h('span', { class: 'mode-card-coverage' }, card.coverage),
+  h('span', { class: 'mode-card-coverage', id: id('coverage') }, card.coverage),
   h('span', { class: 'mode-card-facts' },
-    h('span', { class: 'mode-card-fact' }, h('span', { class: 'mode-card-label' }, 'Time'),
-      h('span', { class: 'mode-card-value' }, card.time)),
-    h('span', { class: 'mode-card-fact' }, h('span', { class: 'mode-card-label' }, 'Measures'),
-      h('span', { class: 'mode-card-value' }, card.measures))),
+    h('span', { class: 'mode-card-fact' },
+      h('span', { class: 'mode-card-label', id: id('time-label') }, 'Time'),
+      h('span', { class: 'mode-card-value', id: id('time') }, card.time)),
+    h('span', { class: 'mode-card-fact' },
+      h('span', { class: 'mode-card-label', id: id('measures-label') }, 'Measures'),
+      h('span', { class: 'mode-card-value', id: id('measures') }, card.measures))),
   h('span', { class: 'mode-card-action' }, card.action,
     h('span', { class: 'arrow', 'aria-hidden': 'true' }, ' →')));
   return button;
@@ -104,19 +111,26 @@ function homeScreen() {
     screens.systemCard(state.systemReport, screens.recheck));
 }
 
+// Named by its action like the mode cards, described by the badge, duration, points and blurb.
 function tierCard(tier) {
   const hours = isMac() ? tier.macHours : tier.hours;
+  const action = `Start ${tier.title.toLowerCase()} full run`;
+  const id = (part) => `tier-${tier.tier}-${part}`;
+  const described = [tier.badge && 'badge', 'hours', 'points', 'blurb'].filter(Boolean).map(id)
+    .join(' ');
   return h('button', {
     type: 'button', class: `tier-card tier-${tier.tier}`, 'data-context-action': 'global',
-    'data-context-label': `Start ${tier.title.toLowerCase()} full run`,
+    'aria-label': action, 'aria-describedby': described, 'data-context-label': action,
     onclick: () => screens.startRun('full', tier.tier, state.liveCurves, null),
   },
-  h('span', { class: tier.badge ? 'badge' : 'badge badge-placeholder', 'aria-hidden': tier.badge ? undefined : 'true' },
-    tier.badge || 'Recommended'),
+  h('span', {
+    class: tier.badge ? 'badge' : 'badge badge-placeholder', id: id('badge'),
+    'aria-hidden': tier.badge ? undefined : 'true',
+  }, tier.badge || 'Recommended'),
   h('span', { class: 'tier-title' }, tier.title),
-  h('span', { class: 'tier-hours' }, '~', hours, h('small', {}, 'h')),
-  h('span', { class: 'tier-points' }, tier.points),
-  h('span', { class: 'tier-blurb' }, tier.blurb));
+  h('span', { class: 'tier-hours', id: id('hours') }, '~', hours, h('small', {}, 'h')),
+  h('span', { class: 'tier-points', id: id('points') }, tier.points),
+  h('span', { class: 'tier-blurb', id: id('blurb') }, tier.blurb));
 }
 
 // The tier choice, expanded from the full-run card.

@@ -19,7 +19,7 @@ export const screens = {
   goHome, // (direction, mode) → Home; nothing without a system report
   showTiers, // (source card) → the tier choice of a full run
   startRun, // (mode, tier, live, source card) → the running screen
-  resultsView, // ({ mode, folder, back, curvesComplete, entry }) → { element, fill, fail }
+  resultsView, // ({ mode, folder, back, curvesComplete, entry }) → { element, fill, fail, askSaved }
   fillResults, // (view, folder) → fills a view from the cache, a load in flight or a new load
   openResults, // (run row) → the results of a saved run, from the history
   showResults, // (run row or folder) → the same

@@ -264,12 +264,20 @@ export function resultsView({ mode, folder, back, curvesComplete = true, entry =
     }
   }
 
-  invoke('saved_results', { folder }).then((saved) => {
-    if (saved && !record && !saving) {
-      record = saved;
-      showSaveState();
-    }
-  }).catch(() => {});
+  // Whether captures of this run exist. Asked once the summary has loaded or failed, never
+  // beside `load_metrics`: the shell admits one workspace command at a time and would refuse
+  // one of the two.
+  let asked = false;
+  function askSaved() {
+    if (asked) return;
+    asked = true;
+    invoke('saved_results', { folder }).then((saved) => {
+      if (saved && !record && !saving) {
+        record = saved;
+        showSaveState();
+      }
+    }).catch(() => {});
+  }
 
   function fail(text, retry) {
     replaceChildrenOf(body, h('div', { class: 'card alert-card', role: 'alert' },
@@ -300,7 +308,7 @@ export function resultsView({ mode, folder, back, curvesComplete = true, entry =
     if (chart) chart.attach();
   }
 
-  return { element, fill, fail };
+  return { element, fill, fail, askSaved };
 }
 
 // Fills a view at the end of a run: from the cache, from a load in flight, or from a new load.
@@ -309,6 +317,7 @@ export async function fillResults(view, folder) {
   const cached = cacheGet(state.resultsCache, folder);
   if (cached) {
     view.fill(cached);
+    view.askSaved();
     return;
   }
   let load = state.loadsInFlight.get(folder);
@@ -329,6 +338,7 @@ export async function fillResults(view, folder) {
     });
     view.fail(errorText(error), retry);
   }
+  view.askSaved();
 }
 
 // Opens a saved run from the history (its `list_runs` row).
@@ -341,7 +351,10 @@ export function openResults(row) {
   const cached = cacheGet(state.resultsCache, row.folder);
   if (cached) view.fill(cached);
   show(view.element, 'forward');
-  if (cached) return;
+  if (cached) {
+    view.askSaved();
+    return;
+  }
   invoke('load_metrics', { folder: row.folder }).then((summary) => {
     cachePut(state.resultsCache, row.folder, summary);
     if (state.navigationToken.isCurrent(token) && view.element.isConnected) view.fill(summary);
@@ -349,7 +362,7 @@ export function openResults(row) {
     if (state.navigationToken.isCurrent(token) && view.element.isConnected) {
       view.fail(errorText(error), () => openResults(row));
     }
-  });
+  }).finally(() => view.askSaved());
 }
 
 // The results of a saved run by folder (a row, or a folder name alone).

@@ -143,8 +143,10 @@ async function runDone(run, payload) {
   show(view.element, 'settle');
 }
 
+// The progress figures sit in flex rows: they are blocks, not spans, because WebKitGTK leaves a
+// text-only span that is a flex item out of the accessibility tree.
 function fact(label, value) {
-  return h('div', { class: 'run-fact' }, h('span', { class: 'run-fact-label' }, label), value);
+  return h('div', { class: 'run-fact' }, h('div', { class: 'run-fact-label' }, label), value);
 }
 
 // Builds the running screen and returns its controller.
@@ -167,16 +169,16 @@ function runningScreen(mode, tier, live) {
     type: 'button', class: 'btn btn-ghost run-cancel', 'data-context-action': 'global',
     'data-escape-action': '', onclick: () => cancel(),
   }, 'Cancel');
-  const percent = h('span', { class: 'run-percent' }, '0%');
-  const remaining = h('span', { class: 'run-remaining' }, WAITING_FOR_POINT);
+  const percent = h('div', { class: 'run-percent' }, '0%');
+  const remaining = h('div', { class: 'run-remaining' }, WAITING_FOR_POINT);
   const fill = h('div', { class: 'progress-fill' });
   const bar = h('div', {
     class: 'progress run-progress', role: 'progressbar', 'aria-label': 'Benchmark progress',
     'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': '0',
   }, fill);
   setStyle(fill, { width: '0%' });
-  const points = h('span', { class: 'run-fact-value' }, '0');
-  const elapsed = h('span', { class: 'run-fact-value' }, '0m 0s');
+  const points = h('div', { class: 'run-fact-value' }, '0');
+  const elapsed = h('div', { class: 'run-fact-value' }, '0m 0s');
 
   const order = shuffledOrder(WAIT_TEXTS.length);
   let textIndex = 0;
@@ -206,7 +208,7 @@ function runningScreen(mode, tier, live) {
       bar,
       h('div', { class: 'run-facts' },
         mode === 'full' && fact('Points', points),
-        fact('Started', h('span', { class: 'run-fact-value' }, clockTime(started))),
+        fact('Started', h('div', { class: 'run-fact-value' }, clockTime(started))),
         fact('Elapsed', elapsed)),
       h('div', { class: 'wait-box' }, h('p', { class: 'eyebrow' }, 'While you wait'), waitText)),
     chartCard);
