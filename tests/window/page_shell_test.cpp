@@ -117,7 +117,11 @@ TEST(PageShell, TheFirstScreenFollowsTheInstallationAndTheSystemCheck) {
     EXPECT_EQ(page.calls_of("environment").empty(), !c.environment_called) << c.what;
     // One screen in the area; the ready notice comes once.
     EXPECT_EQ(page.run("return String(document.getElementById('app').children.length)"), "1");
-    EXPECT_TRUE(page.wait_for("true", 500ms));
+    // The notice follows two frames or 400 ms; a second one would follow within as long again.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (page.calls_of("frontend_ready").empty() && std::chrono::steady_clock::now() < end)
+      page.settle(20ms);
+    page.settle(500ms);
     EXPECT_EQ(page.calls_of("frontend_ready").size(), 1u) << c.what;
   }
 }

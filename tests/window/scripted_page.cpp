@@ -106,7 +106,9 @@ void ScriptedPage::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer 
 }
 
 ScriptedPage::~ScriptedPage() {
+  // The view goes first, and the loop runs once more without the bridge it could still call.
   windows_.reset();
+  settle(50ms);
   ipc_.reset();
   events_.reset();
   settle(50ms);
