@@ -68,9 +68,10 @@ std::vector<ProcessHandle> open_all(const std::vector<int32_t>& ids) {
 }
 
 // A recorded id counts only when it is part of what the child started: a member of its session,
-// one of its descendants, or a process of this user that started no earlier than the child (a
-// traffic generator that left the child's session). The files sit in a folder every user can
-// write, so an older process is never taken.
+// one of its descendants, or a process of this user that started after the child (a traffic
+// generator that left the child's session). The files sit in a folder every user can write, so
+// an older process is never taken; one that started in the child's own clock tick may be older,
+// so it is not taken either.
 bool belongs_to_child(const ProcessHandle& recorded, pid_t child,
                       const std::optional<ProcessFacts>& child_facts,
                       const std::vector<int32_t>& descendants) {
@@ -82,7 +83,7 @@ bool belongs_to_child(const ProcessHandle& recorded, pid_t child,
   if (!facts || !recorded.alive()) return false;
   if (facts->session == child) return true;
   return child_facts && facts->effective_uid == ::geteuid() &&
-         facts->start_ticks >= child_facts->start_ticks;
+         facts->start_ticks > child_facts->start_ticks;
 }
 
 std::size_t utf8_space_length(std::string_view text, std::size_t at) {
