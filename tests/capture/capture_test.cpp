@@ -14,57 +14,16 @@
 #include "exports/capture_pdf.hpp"
 #include "exports/results_capture.hpp"
 #include "exports/strict_base64.hpp"
+#include "support/png_text.hpp"
 #include "support/temp_folder.hpp"
 
 namespace qorm {
 namespace {
 
+using testing::encode_base64;
+using testing::make_png;
 using testing::read_text;
 using testing::TempFolder;
-
-std::string encode_base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-  }
-  if (bytes.size() - i == 1) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (bytes.size() - i == 2) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-// A PNG written by libpng's simplified writer in `format`, from `pixels`.
-std::string make_png(std::uint32_t width, std::uint32_t height, png_uint_32 format,
-                     const std::vector<unsigned char>& pixels, const void* colormap = nullptr,
-                     png_uint_32 colormap_entries = 0) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = format;
-  image.colormap_entries = colormap_entries;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, colormap));
-  std::string png(size, '\0');
-  EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, colormap));
-  png.resize(size);
-  return png;
-}
 
 std::vector<unsigned char> rgb_of(const std::string& base64) {
   auto image = decode_capture_image(base64);

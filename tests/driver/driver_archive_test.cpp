@@ -16,6 +16,7 @@
 #include "common/json.hpp"
 #include "driver_process.hpp"
 #include "standin/standin_fixture.hpp"
+#include "support/png_text.hpp"
 #include "support/standin_zenity.hpp"
 #include "support/temp_folder.hpp"
 
@@ -43,37 +44,11 @@ std::vector<std::string> save_dialog_args(const fs::path& run) {
           "--filename=" + run.filename().string() + ".qormenc"};
 }
 
-std::string encode_base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += left > 1 ? alphabet[(v >> 6) & 63] : '=';
-    out += left > 2 ? alphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 // A 40 x 20 RGBA picture, as the page's canvas gives it.
 std::string capture_png() {
   std::vector<unsigned char> pixels(40 * 20 * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 40;
-  image.height = 20;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
-  std::string png(size, '\0');
-  EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
-  png.resize(size);
-  return png;
+  return testing::make_png(40, 20, PNG_FORMAT_RGBA, pixels);
 }
 
 // Every regular file below `folder` by its relative path, with its bytes.
@@ -164,9 +139,10 @@ TEST_F(DriverArchive, ARunSavedExportedAndRestoredThroughTheDialogs) {
   // The capture: nothing saved yet, then the PNG as sent and a PDF of it, found again.
   EXPECT_EQ(value_of(call(*driver, 2, "saved_results", Json{{"folder", run.string()}})), Json());
   const std::string png = capture_png();
-  const Json saved = value_of(call(
-      *driver, 3, "save_results",
-      Json{{"folder", run.string()}, {"png", " " + encode_base64(png) + "\n"}, {"scale", 2.0}}));
+  const Json saved = value_of(call(*driver, 3, "save_results",
+                                   Json{{"folder", run.string()},
+                                        {"png", " " + testing::encode_base64(png) + "\n"},
+                                        {"scale", 2.0}}));
   const fs::path results = fs::canonical(run) / "results";
   const std::string stem = run.filename().string();
   EXPECT_EQ(json_compact(saved), json_compact(Json{{"directory", results.string()},
