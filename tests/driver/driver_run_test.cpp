@@ -17,6 +17,7 @@
 #include "driver_process.hpp"
 #include "exit_status.hpp"
 #include "standin/standin_fixture.hpp"
+#include "support/stopped_run.hpp"
 #include "support/temp_folder.hpp"
 
 namespace qorm {
@@ -288,22 +289,6 @@ TEST_F(DriverRun, AnswersTheSystemReportOfTheCheckout) {
   EXPECT_EQ(testing::how_it_ended(driver.finish()), "exit 0");
 }
 
-// The run was stopped in order: its record says "cancelled", its measurements are kept, and
-// neither the benchmark nor a traffic generator runs on.
-void expect_stopped_in_order(const standin::Checkout& checkout, const fs::path& folder) {
-  const auto record = parse_json(read_text(folder / "qorm-gui-run.json"));
-  ASSERT_TRUE(record.has_value());
-  EXPECT_EQ((*record)["status"], "cancelled");
-  bool measured = false;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    measured = measured || entry.path().filename() == "plotter.txt";
-  EXPECT_TRUE(measured) << "the run's output is gone";
-  for (const char* kind : {"start", "traffic-gen"}) {
-    for (long pid : checkout.logged_pids(kind))
-      EXPECT_FALSE(standin::process_running(pid)) << kind << " " << pid << " runs on";
-  }
-}
-
 TEST_F(DriverRun, ClosingDuringARunAsksThePageAndCloseApplicationStopsItInOrder) {
   checkout->set_knobs("point_ms=1000\n");
   DriverSession driver(checkout->root(), config);
@@ -328,7 +313,7 @@ TEST_F(DriverRun, ClosingDuringARunAsksThePageAndCloseApplicationStopsItInOrder)
   EXPECT_EQ(json_compact(*closed), R"({"id":4,"ok":true,"value":null})");
   // The driver leaves on the exit request, its input still open.
   EXPECT_EQ(testing::how_it_ended(driver.wait_for_exit()), "exit 0");
-  expect_stopped_in_order(*checkout, folder);
+  testing::expect_stopped_in_order(*checkout, folder);
 }
 
 TEST_F(DriverRun, AnExitRefusedWithNoWindowLeftStopsTheRunInOrderAndEnds) {
@@ -344,7 +329,7 @@ TEST_F(DriverRun, AnExitRefusedWithNoWindowLeftStopsTheRunInOrderAndEnds) {
   EXPECT_EQ(testing::how_it_ended(driver.wait_for_exit()), "exit 0");
   // With no page there is nobody to ask.
   EXPECT_TRUE(driver.events_named("app:close-requested").empty());
-  expect_stopped_in_order(*checkout, folder);
+  testing::expect_stopped_in_order(*checkout, folder);
 }
 
 TEST_F(DriverRun, ClosingWhileIdleEndsWithoutAQuestion) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "standin/standin_fixture.hpp"
+#include "support/stopped_run.hpp"
 #include "support/temp_folder.hpp"
 #include "x_close_request.hpp"
 #include "x_display.hpp"
@@ -131,21 +132,7 @@ class Close : public ::testing::Test {
 
   // The run was stopped in order: its record says "cancelled", its measurements are still
   // there, and neither the benchmark nor a traffic generator runs on.
-  void expect_run_stopped_in_order() {
-    const fs::path folder = run_folder();
-    ASSERT_FALSE(folder.empty());
-    const auto record = parse_json(testing::read_text(folder / "qorm-gui-run.json"));
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ((*record)["status"], "cancelled");
-    bool measured = false;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-      measured = measured || entry.path().filename() == "plotter.txt";
-    EXPECT_TRUE(measured) << "the run's output is gone";
-    for (const char* kind : {"start", "traffic-gen"}) {
-      for (long pid : checkout->logged_pids(kind))
-        EXPECT_FALSE(standin::process_running(pid)) << kind << " " << pid << " runs on";
-    }
-  }
+  void expect_run_stopped_in_order() { testing::expect_stopped_in_order(*checkout, run_folder()); }
 
   test::PrivateDisplay display;
   testing::TempFolder home;
