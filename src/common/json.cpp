@@ -1,9 +1,11 @@
 // The program's JSON: values keep their keys in insertion order and are written in one fixed form.
 #include "common/json.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/display_text.hpp"
@@ -90,38 +92,96 @@ std::string tidy_exponent(std::string text) {
   return mantissa + "e" + sign + exponent;
 }
 
-// Rejects, while parsing, nesting deeper than json_nesting_limit and (when asked) objects that
-// name a key twice. A refused container is not built at all, so no deep value ever exists.
-class ParseChecker {
- public:
-  explicit ParseChecker(bool unique_keys) : unique_keys_(unique_keys) {}
+// Counts the key comparisons of the readers' object indexes (json_key_comparisons).
+std::atomic<std::uint64_t> key_comparisons{0};
 
-  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
-    // Once refused, nothing more is kept: the parse goes on to its end, but builds nothing.
-    if (refused_) return false;
-    const bool opens =
-        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    // The depth of a container's start is the number of containers around it.
-    if (opens && depth >= json_nesting_limit) {
-      refused_ = true;
-      return false;
-    }
-    if (!unique_keys_) return true;
-    if (event == Json::parse_event_t::object_start) {
-      if (keys_.size() <= static_cast<size_t>(depth)) keys_.resize(depth + 1);
-      keys_[depth].clear();
-    } else if (event == Json::parse_event_t::key) {
-      auto& seen = keys_[depth - 1];
-      if (!seen.insert(parsed.get<std::string>()).second) refused_ = true;
-    }
+struct CountedKeyEqual {
+  bool operator()(const std::string& a, const std::string& b) const {
+    key_comparisons.fetch_add(1, std::memory_order_relaxed);
+    return a == b;
+  }
+};
+
+using MemberList = std::vector<std::pair<const std::string, Json>>;
+
+// One container being read: the value so far, and for an object the index of its keys and the
+// key whose value comes next.
+struct OpenContainer {
+  Json value;
+  std::unordered_map<std::string, size_t, std::hash<std::string>, CountedKeyEqual> key_index;
+  std::string key;
+};
+
+// Builds the value from the parser's events. The parser's own builder finds each key by walking
+// the members before it, so one object of n members costs n * n / 2 comparisons: a hostile file
+// of 90,000 members took seconds. Here a hash index per open object places each key at once; a
+// repeated key keeps its first place and takes its last value, as the parser's builder does, or
+// refuses the text when keys must be unique. Nesting deeper than json_nesting_limit is refused
+// at the opening bracket, so no deep value is ever built.
+class ValueBuilder {
+ public:
+  explicit ValueBuilder(bool unique_keys) : unique_keys_(unique_keys) {}
+
+  bool null() { return place(Json(nullptr)); }
+  bool boolean(bool value) { return place(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return place(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(Json(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return place(Json(value)); }
+  bool string(std::string& value) { return place(Json(std::move(value))); }
+  bool binary(Json::binary_t&) { return false; }  // JSON text has no binary values
+
+  bool start_object(size_t) { return open(Json::object()); }
+  bool start_array(size_t) { return open(Json::array()); }
+  bool key(std::string& key) {
+    open_.back().key = std::move(key);
     return true;
   }
-  bool refused() const { return refused_; }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  Json take() { return std::move(result_); }
 
  private:
+  bool open(Json container) {
+    // The depth of a container's start is the number of containers around it.
+    if (open_.size() >= static_cast<size_t>(json_nesting_limit)) return false;
+    open_.push_back(OpenContainer{std::move(container), {}, {}});
+    return true;
+  }
+
+  bool close() {
+    Json done = std::move(open_.back().value);
+    open_.pop_back();
+    return place(std::move(done));
+  }
+
+  // Puts a finished value into the container around it, or makes it the result.
+  bool place(Json value) {
+    if (open_.empty()) {
+      result_ = std::move(value);
+      return true;
+    }
+    OpenContainer& parent = open_.back();
+    if (parent.value.is_array()) {
+      parent.value.get_ref<Json::array_t&>().push_back(std::move(value));
+      return true;
+    }
+    // The ordered map's own insert would search every member first: its list is filled directly.
+    auto& members = static_cast<MemberList&>(parent.value.get_ref<Json::object_t&>());
+    const auto [slot, added] = parent.key_index.try_emplace(parent.key, members.size());
+    if (!added) {
+      if (unique_keys_) return false;
+      members[slot->second].second = std::move(value);
+      return true;
+    }
+    members.emplace_back(std::move(parent.key), std::move(value));
+    return true;
+  }
+
   bool unique_keys_;
-  std::vector<std::set<std::string>> keys_;
-  bool refused_ = false;
+  std::vector<OpenContainer> open_;
+  Json result_;
 };
 
 // Only white space may surround the value: the parser itself would also take a leading byte-order
@@ -132,15 +192,9 @@ bool has_foreign_bytes(std::string_view text) {
 
 std::optional<Json> parse_checked(std::string_view text, bool unique_keys) {
   if (has_foreign_bytes(text)) return std::nullopt;
-  ParseChecker checker(unique_keys);
-  Json value = Json::parse(
-      text.begin(), text.end(),
-      [&checker](int depth, Json::parse_event_t event, Json& parsed) {
-        return checker(depth, event, parsed);
-      },
-      false);
-  if (value.is_discarded() || checker.refused()) return std::nullopt;
-  return value;
+  ValueBuilder builder(unique_keys);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+  return builder.take();
 }
 
 }  // namespace
@@ -220,6 +274,10 @@ std::optional<Json> parse_json(std::string_view text) {
 
 std::optional<Json> parse_json_unique_keys(std::string_view text) {
   return parse_checked(text, true);
+}
+
+std::uint64_t json_key_comparisons() {
+  return key_comparisons.load(std::memory_order_relaxed);
 }
 
 }  // namespace qorm

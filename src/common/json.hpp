@@ -1,6 +1,7 @@
 // The program's JSON: values keep their keys in insertion order and are written in one fixed form.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,16 @@ inline constexpr int json_nesting_limit = 32;
 
 // Lenient reading of the program's own files and of the page's calls: anything that does not
 // parse is absent, and so is a value nested deeper than json_nesting_limit or surrounded by
-// anything but white space (a byte-order mark, a NUL byte).
+// anything but white space (a byte-order mark, a NUL byte). A key named twice in one object keeps
+// its first place and takes its last value.
 std::optional<Json> parse_json(std::string_view text);
 
 // As parse_json, but an object that names one key twice does not parse either.
 std::optional<Json> parse_json_unique_keys(std::string_view text);
+
+// How many times the two readers above have compared two keys of one object, in all threads since
+// the process started. Reading an object costs about one comparison per repeated key, so a test
+// can tell that a large object is read in time proportional to its size.
+std::uint64_t json_key_comparisons();
 
 }  // namespace qorm

@@ -152,6 +152,27 @@ TEST(RunRecordReading, RefusesDamagedRecords) {
   for (const auto& text : refused) EXPECT_FALSE(parse_run_record(text).has_value()) << text;
 }
 
+// A hostile record under the size cap: 90,000 unknown members around the real ones. It reads as
+// the record it holds, and reading it compares next to no keys (a reader that searched the
+// members for each new key would compare four thousand million pairs).
+TEST(RunRecordReading, ReadsARecordOfManyUnknownKeysWithoutComparingThem) {
+  TempFolder temp;
+  std::string padding;
+  for (int i = 0; i < 90000; ++i) padding += ",\"x" + std::to_string(i) + "\":0";
+  const std::string text = record_with(padding + ",\"status\":\"completed\"");
+  ASSERT_LT(text.size(), size_t{1} << 20);
+  write_text(temp / "qorm-gui-run.json", text);
+  const auto before = json_key_comparisons();
+  const auto record = read_run_record(temp.path());
+  EXPECT_LE(json_key_comparisons() - before, 1000u);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->status, RunStatus::completed);
+  EXPECT_EQ(record->finished_at, 7);
+  // A repeat among them still spoils the record.
+  write_text(temp / "qorm-gui-run.json", record_with(padding + ",\"x89999\":1"));
+  EXPECT_FALSE(read_run_record(temp.path()).has_value());
+}
+
 // A record file above 1 MiB is not a record of ours, even when it would parse.
 TEST(RunRecordReading, RefusesAFileAboveOneMebibyte) {
   TempFolder temp;
