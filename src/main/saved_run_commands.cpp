@@ -42,10 +42,10 @@ Result<Json> delete_run_command(App& app, CommandArgs& args) {
   auto guard = begin_workspace_operation(*app.run_state);
   if (!guard) return guard.take_error();
   const std::filesystem::path given = args.text("folder");
-  // Deleting through a link would remove another run than the one the link's name shows.
-  if (names_a_symbolic_link(given)) {
+  // Deleting through a link would remove another run than the one the path names.
+  if (leads_through_a_link(given)) {
     return fail("Could not delete " + display_path(given) +
-                ": it is a symbolic link, not a saved run folder.");
+                ": the path leads through a symbolic link to another folder.");
   }
   const auto folder = resolve_saved_run_folder(given, workspace_root());
   if (!folder) return folder.take_error();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/file_handle.hpp"
@@ -91,19 +92,18 @@ Status remove_folder_tree(const std::filesystem::path& folder) {
   return {};
 }
 
-bool names_a_symbolic_link(const std::filesystem::path& path) {
-  std::string text = path.native();
-  for (;;) {
-    if (text.size() > 1 && text.ends_with('/')) {
-      text.pop_back();
-    } else if (text.size() > 2 && text.ends_with("/.")) {
-      text.resize(text.size() - 2);
-    } else {
-      break;
-    }
-  }
-  struct stat info {};
-  return ::lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+bool leads_through_a_link(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path reached = std::filesystem::canonical(path, error);
+  if (error) return false;
+  std::filesystem::path written = std::filesystem::absolute(path, error).lexically_normal();
+  if (error) return true;
+  if (!written.has_filename() && written != written.root_path()) written = written.parent_path();
+  if (written == written.root_path()) return reached != written;
+  const std::filesystem::path parent = std::filesystem::canonical(written.parent_path(), error);
+  // The path resolves but the folder it is written in does not: it cannot name what it reaches.
+  if (error) return true;
+  return reached != parent / written.filename();
 }
 
 }  // namespace qorm

@@ -13,8 +13,11 @@ namespace qorm {
 // `folder` is refused with the text for ELOOP.
 Status remove_folder_tree(const std::filesystem::path& folder);
 
-// True when `path`, read without following its last component, is a symbolic link. Trailing
-// "/" and "/." are dropped first, as they would make the system follow the link.
-bool names_a_symbolic_link(const std::filesystem::path& path);
+// True when `path` resolves to another place than the entry its written form names: its last
+// name is a symbolic link, or a step of it goes into a link and back out with "..". So "root/link",
+// "root/link/." and "root/link/sub/.." all lead through the link. Links above that entry, such as
+// a workspace reached through a link, do not count. A path that does not resolve does not count
+// either, so that the caller reports why it cannot be found.
+bool leads_through_a_link(const std::filesystem::path& path);
 
 }  // namespace qorm

@@ -113,7 +113,7 @@ TEST_F(SavedRunCommands, RefusedOutsideTheWorkspaceForALinkedRunAndDuringARun) {
       {"delete_run", checkout->root() / "measuring_gui_quick_2031-01-01T00-00-01/",
        "Could not delete " +
            (checkout->root() / "measuring_gui_quick_2031-01-01T00-00-01/").string() +
-           ": it is a symbolic link, not a saved run folder."},
+           ": the path leads through a symbolic link to another folder."},
       {"load_metrics", elsewhere / "measuring_gui_quick_2031-01-01T00-00-00", outside},
       {"load_metrics", run, "No Qorm measurement data found under " + (run / "load").string()},
   };
@@ -143,6 +143,59 @@ TEST_F(SavedRunCommands, RefusedOutsideTheWorkspaceForALinkedRunAndDuringARun) {
   }
   EXPECT_TRUE(fs::is_directory(run));
   EXPECT_TRUE(fs::is_directory(running));
+}
+
+// delete_run removes the folder its path names and never the target of a link on the way: a path
+// whose resolved form differs from its written form below the workspace (a link in place of the
+// run, or a step into a link and back out with "..") is refused and the linked run stays. A
+// workspace that is itself reached through a link still deletes its runs.
+TEST_F(SavedRunCommands, DeleteRunRefusesAPathThatLeadsThroughALink) {
+  const fs::path root = checkout->root();
+  const fs::path run = root / "measuring_gui_quick_2031-01-01T00-00-00";
+  const fs::path link = root / "measuring_gui_quick_2031-01-01T00-00-01";  // to `run`
+  testing::TempFolder elsewhere;
+  const fs::path workspace_link = elsewhere / "workspace";  // to the workspace
+  fs::create_directory_symlink(root, workspace_link);
+  const auto dotted = [](const fs::path& path, const char* tail) {
+    return fs::path(path.string() + tail);
+  };
+  const struct {
+    const char* name;
+    fs::path given;
+    bool deletes;
+  } cases[] = {
+      {"the run", run, true},
+      {"the run, with a slash", dotted(run, "/"), true},
+      {"the run, into a folder of its own and back", run / "sub" / "..", true},
+      {"the run, by way of the workspace's link", workspace_link / run.filename(), true},
+      {"the run, into the link and back to the workspace", link / ".." / run.filename(), true},
+      {"the link", link, false},
+      {"the link, with a slash", dotted(link, "/"), false},
+      {"the link, with /.", dotted(link, "/."), false},
+      {"the link, with /./", dotted(link, "/./"), false},
+      {"into the link and back out", link / "sub" / "..", false},
+      {"into the link and back out, with a slash", dotted(link / "sub" / "..", "/"), false},
+      {"into the link, deeper, and back out", link / "sub" / "deeper" / ".." / "..", false},
+      {"the link, by way of the workspace's link", workspace_link / link.filename() / "sub" / "..",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_text(run / "sub" / "deeper" / "data.txt", "kept");
+    if (!fs::is_symlink(link)) fs::create_directory_symlink(run, link);
+    const auto answer = call("delete_run", folder_args(c.given));
+    if (c.deletes) {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_FALSE(fs::exists(run));
+    } else {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), "Could not delete " + c.given.string() +
+                                    ": the path leads through a symbolic link to another folder.");
+      EXPECT_EQ(testing::read_text(run / "sub" / "deeper" / "data.txt"), "kept");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_directory(root / "build"));
+  }
 }
 
 TEST_F(SavedRunCommands, TheRunBeingDiscardedIsNotListed) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "saved_runs/run_folders.hpp"
+#include "support/scoped_env.hpp"
 
 namespace qorm {
 namespace {
@@ -52,15 +53,50 @@ TEST(RunFolderRemoval, RefusesALinkInPlaceOfTheFolderAndReportsTheSystemError) {
   EXPECT_EQ(removed.error(), "No such file or directory (os error 2)");
 }
 
-TEST(RunFolderRemoval, TellsALinkNameFromAFolderName) {
+// Whether a path resolves to the entry its written form names, whatever the "/", "/." and ".."
+// steps around it.
+TEST(RunFolderRemoval, TellsAPathThatLeadsThroughALink) {
   TempFolder root;
-  fs::create_directories(root / "run");
+  fs::create_directories(root / "run" / "sub" / "deeper");
   fs::create_directory_symlink(root / "run", root / "link");
-  EXPECT_FALSE(names_a_symbolic_link(root / "run"));
-  EXPECT_FALSE(names_a_symbolic_link(root / "missing"));
-  for (const char* tail : {"", "/", "//", "/.", "/./", "/./."}) {
-    EXPECT_TRUE(names_a_symbolic_link((root / "link").string() + tail)) << tail;
-  }
+  fs::create_directory_symlink(root.path(), root / "self");
+  const std::string run = (root / "run").string();
+  const std::string link = (root / "link").string();
+  const std::string self = (root / "self").string();
+  const struct {
+    std::string path;
+    bool through_a_link;
+  } cases[] = {
+      {run, false},
+      {run + "/", false},
+      {run + "/sub/..", false},
+      {run + "/sub/deeper/../..", false},
+      {link + "/../run", false},
+      {self + "/run", false},  // a link above the named entry
+      {self + "/run/sub/..", false},
+      {root.path().string(), false},
+      {"/", false},
+      {(root / "missing").string(), false},  // left to the caller's own error
+      {link + "/sub/../missing", false},
+      {link, true},
+      {self, true},
+      {link + "/", true},
+      {link + "//", true},
+      {link + "/.", true},
+      {link + "/./", true},
+      {link + "/./.", true},
+      {link + "/sub/..", true},
+      {link + "/sub/../", true},
+      {link + "/sub/deeper/../..", true},
+      {self + "/link/sub/..", true},
+      {self + "/run/../link", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leads_through_a_link(c.path), c.through_a_link) << c.path;
+
+  // A relative path is written relative to the working folder.
+  testing::ScopedWorkingFolder working(root.path());
+  EXPECT_FALSE(leads_through_a_link("run/sub/.."));
+  EXPECT_TRUE(leads_through_a_link("link/sub/.."));
 }
 
 }  // namespace
