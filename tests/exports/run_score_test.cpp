@@ -71,6 +71,26 @@ TEST(RunScore, ALaterCurveOfTheSameMixWins) {
   EXPECT_EQ(score->per_ratio.at(100).score, 30.0);
 }
 
+// The score file keeps the theoretical peak to four decimals (46.928 is 2933 MT/s x 2 channels x
+// 8 bytes), while every efficiency divides by the peak as it is.
+TEST(RunScore, KeepsTheTheoreticalPeakToFourDecimals) {
+  const struct {
+    double peak;
+    double kept;
+    double efficiency;  // of 20 GB/s at the heaviest load
+  } cases[] = {
+      {46.928, 46.928, 0.426185},    {46.92816, 46.9282, 0.426183},
+      {46.92814, 46.9281, 0.426184}, {2933.01 * 2 * 8 / 1000, 46.9282, 0.426183},
+      {0.00004, 0.0, 500000.0},
+  };
+  for (const auto& c : cases) {
+    const auto score = compute_run_score({RatioCurve{100, {{10.0, 90.0}, {20.0, 90.0}}}}, c.peak);
+    ASSERT_TRUE(score.has_value()) << c.peak;
+    EXPECT_EQ(score->bw_theoretical_gbs, c.kept) << c.peak;
+    EXPECT_EQ(score->per_ratio.at(100).efficiency, c.efficiency) << c.peak;
+  }
+}
+
 TEST(RunScore, RoundsTiesToEven) {
   EXPECT_EQ(round_to_decimals(0.5, 0), 0.0);
   EXPECT_EQ(round_to_decimals(1.5, 0), 2.0);
