@@ -171,6 +171,16 @@ TEST_F(SummaryCacheTest, WithoutAStampTheFiguresAreRecomputedEveryTime) {
   EXPECT_TRUE(read_text(cache()).starts_with("[null,{\"hasData\":true,"));
   write_text(cache(), R"([null,{"hasData":true,"qormScore":1234.5}])");
   EXPECT_FALSE(marked(load()));
+  // The run's end wrote such a run's record with a null stamp: two missing stamps do not match,
+  // so the record's figures are not served either.
+  Manifest record = record_with(RunMode::quick, RunStatus::completed);
+  record.figures = Figures{true, 11.0, 22.0, 1234.5, 3};
+  record.data_stamp = std::nullopt;
+  ASSERT_TRUE(write_run_record(run(), record));
+  const RunSummary summary = load_run_summary(run(), root.path());
+  ASSERT_TRUE(summary.record.has_value());
+  EXPECT_FALSE(marked(summary.figures));
+  EXPECT_EQ(summary.figures.peak_bandwidth_gbs, 30.0);
 }
 
 TEST(FiguresFromSummary, DataOrNone) {
