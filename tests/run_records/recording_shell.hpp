@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
@@ -22,9 +23,17 @@ struct RecordedEvent {
 class RecordingShell : public Shell {
  public:
   void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(RecordedEvent{std::string(event), payload});
-    changed_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(RecordedEvent{std::string(event), payload});
+      changed_.notify_all();
+    }
+    if (after_emit_) after_emit_(RecordedEvent{std::string(event), payload});
+  }
+  // Runs `work` on the emitting thread after each event is recorded, before emit returns: a test
+  // acts at a precise point of a run. Set it before anything emits.
+  void set_after_emit(std::function<void(const RecordedEvent&)> work) {
+    after_emit_ = std::move(work);
   }
   void run_on_main(std::function<void()> work) override { work(); }
   void request_exit(int) override {}
@@ -59,6 +68,7 @@ class RecordingShell : public Shell {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<RecordedEvent> events_;
+  std::function<void(const RecordedEvent&)> after_emit_;
 };
 
 }  // namespace qorm::testing

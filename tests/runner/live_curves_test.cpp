@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "curves/measurement_files.hpp"
+#include "live/measurement_folders.hpp"
 #include "runner/run_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -207,6 +209,45 @@ TEST_F(LiveRun, QuickAndFullRunsSendChangedCurvesUntilTheFinalStage) {
     }
     ASSERT_GE(final_stage, 0);
     EXPECT_LT(last_index("run:curves"), final_stage);
+    shell = std::make_shared<testing::RecordingShell>();
+  }
+}
+
+// Nothing changes in a run folder once the benchmark has exited, so a live-curve thread left
+// running into the export step would stay silent all the same. Here a new raw point appears as
+// the final stage is sent, and the worker waits several intervals before it exports: a thread
+// still reading would send it.
+TEST_F(LiveRun, APointWrittenAtTheFinalStageIsNotSent) {
+  const auto interval = std::chrono::milliseconds(20);
+  use_live_intervals(interval);
+  checkout->set_knobs("point_ms=20\n");
+  const struct {
+    RunMode mode;
+    const char* final_stage;
+  } cases[] = {
+      {RunMode::quick, "Putting your results together"},
+      {RunMode::full, "Drawing your bandwidth-latency curves"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.final_stage);
+    std::atomic<bool> written = false;
+    shell->set_after_emit([&, state = state](const testing::RecordedEvent& event) {
+      if (event.name != "run:stage" || event.payload["text"] != c.final_stage) return;
+      const auto run_folder = state->run_folder.get();
+      if (!run_folder) return;
+      const auto followed = list_measurement_folders(live_curves_base(*run_folder));
+      if (followed.empty()) return;
+      write_points(followed.front(), {"100_777"}, "300");
+      written = true;
+      std::this_thread::sleep_for(interval * 10);
+    });
+    start_live(c.mode, true);
+    ASSERT_TRUE(wait_until_idle());
+    ASSERT_TRUE(shell->wait_for_any({"run:done"}, std::chrono::seconds(10)));
+    shell->set_after_emit(nullptr);
+    ASSERT_TRUE(written);
+    ASSERT_FALSE(shell->events_named("run:curves").empty());
+    EXPECT_LT(last_index("run:curves"), last_index("run:stage"));
     shell = std::make_shared<testing::RecordingShell>();
   }
 }
