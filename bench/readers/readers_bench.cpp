@@ -1,6 +1,6 @@
 // Speed of the measurement readers against their floors: reading the same bytes with no parsing,
-// and stat-ing the same files. Prints ratios; stops with an error when a reader misbehaves, so a
-// wrong answer never shows as a better figure.
+// stat-ing the same files, and reading a list as long as a record with many members. Prints ratios;
+// stops with an error when a reader misbehaves, so a wrong answer never shows as a better figure.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "live/bounded_read.hpp"
@@ -24,6 +25,7 @@
 #include "live/plotter_settings.hpp"
 #include "live/raw_measurements.hpp"
 #include "live/text_rules.hpp"
+#include "runner/run_record.hpp"
 
 namespace {
 
@@ -307,6 +309,51 @@ void detailed_run(const fs::path& base) {
   if (sink == 0) std::printf("(nothing read)\n");
 }
 
+// A hostile run record under the reader's 1 MiB cap: 90,000 members that the record does not know,
+// against the same keys and values read as one list (no object to place them in). A reader that
+// searched the members before each new key spent seconds here; placing each key at once keeps the
+// record within a small factor of the list. The figure is also taken at a quarter of the members:
+// the two ratios stay alike only when the cost grows in proportion to the members.
+void many_member_record() {
+  const auto texts = [](int members) {
+    std::string object = "{\"mode\":\"full\",\"finishedAt\":7,\"guiVersion\":\"1.0.0-beta\"";
+    std::string list = "[\"mode\",\"full\",\"finishedAt\",7,\"guiVersion\",\"1.0.0-beta\"";
+    for (int i = 0; i < members; ++i) {
+      const std::string key = "\"x" + std::to_string(i) + "\"";
+      object += "," + key + ":0";
+      list += "," + key + ",0";
+    }
+    return std::pair{object + "}", list + "]"};
+  };
+  for (const int members : {22500, 90000}) {
+    const auto [object, list] = texts(members);
+    if (object.size() > (size_t{1} << 20)) misbehaved("the record is above the 1 MiB cap");
+    size_t sink = 0;
+    const auto times = best_in_turns(
+        5,
+        [&] {
+          const auto parsed = qorm::parse_json(list);
+          if (!parsed || parsed->size() != static_cast<size_t>(2 * members + 6)) {
+            misbehaved("the list of %d members did not read back", members);
+          }
+          sink += parsed->size();
+        },
+        [&] {
+          const auto record = qorm::parse_run_record(object);
+          if (!record || record->finished_at != 7) {
+            misbehaved("the record of %d members did not read", members);
+          }
+          sink += static_cast<size_t>(record->finished_at);
+        });
+    std::printf(
+        "many-member record: %d members, %.0f KB: %.1f ms, same values as a list %.1f ms, "
+        "ratio %.2f (aim <= 3)\n",
+        members, static_cast<double>(object.size()) / 1e3, times.work * 1e3, times.floor * 1e3,
+        times.work / times.floor);
+    if (sink == 0) std::printf("(nothing read)\n");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -322,6 +369,7 @@ int main() {
   parse_throughput(base);
   unchanged_poll(base);
   detailed_run(base);
+  many_member_record();
   std::error_code ignored;
   fs::remove_all(base, ignored);
   return 0;
