@@ -1,6 +1,6 @@
 // The page's own context menu: the actions of the modal or of the screen under the pointer.
 import { h, isShown, setStyle } from '../dom.js';
-import { screens } from '../screens/index.js';
+import { recheck as recheckSystem } from '../screens/system_card.js';
 import { state } from '../state.js';
 
 let menu = null;
@@ -92,7 +92,7 @@ function openMenu(target, x, y) {
   const labels = actions.map(actionLabel);
   if (!modal && state.systemReport && !state.currentRunScreen && !labels.includes('Recheck system')) {
     if (rows.length) rows.push(h('div', { class: 'context-separator', role: 'separator' }));
-    const recheck = menuItem('Recheck system', { run: () => screens.recheck() });
+    const recheck = menuItem('Recheck system', { run: () => recheckSystem() });
     rows.push(recheck);
     items.push(recheck);
   }

@@ -6,7 +6,7 @@ import { actionRow, button, closeOverlay, modalOverlay } from '../dialogs/modal.
 import { h, onCleanup, replaceChildrenOf } from '../dom.js';
 import { invoke } from '../ipc.js';
 import { leaveRun } from '../leave.js';
-import { show } from '../navigation.js';
+import { go, show } from '../navigation.js';
 import { errorText } from '../rules/errors.js';
 import { formatNumber } from '../rules/format.js';
 import {
@@ -14,7 +14,6 @@ import {
 } from '../rules/history.js';
 import { currentScreenName, state } from '../state.js';
 import { modeIcon } from './icons.js';
-import { screens } from './index.js';
 
 const TIER_NAMES = { lite: 'Lite', standard: 'Standard', detailed: 'Detailed' };
 
@@ -110,7 +109,7 @@ function runCard(row) {
     : h('p', { class: 'small muted' }, 'No measurements saved.'),
   h('div', { class: 'run-actions' },
     figures && button('View results', {
-      kind: 'primary', 'data-context-action': 'local', onclick: () => screens.openResults(row),
+      kind: 'primary', 'data-context-action': 'local', onclick: () => go('results', { row }),
     }),
     button('Open folder', { 'data-context-action': 'local', onclick: openFolder }),
     button('Delete', {
@@ -203,7 +202,7 @@ export function showHistory(direction = 'forward') {
           'data-context-action': 'global', 'data-escape-action': '',
           onclick: () => {
             state.navigationToken.raise();
-            screens.goHome('forward');
+            go('home', { direction: 'forward' });
           },
         }))),
     form, countLineElement, area, h('div', { class: 'history-more' }, loadMore));
