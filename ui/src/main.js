@@ -32,7 +32,7 @@ registerScreens({
   run: ({ mode, tier, live, source }) => startRun(mode, tier, live, source),
   'run-results': ({ mode, folder, current }) => showRunResults({ mode, folder, current }),
   results: ({ row }) => openResults(row),
-  history: ({ direction }) => showHistory(direction),
+  history: ({ direction, returnTo }) => showHistory(direction, { returnTo }),
   attention: ({ text, retry }) => showAttention(text, retry),
 });
 

@@ -1,6 +1,6 @@
 // Moving between screens: screens named by main.js and reached with go(name, args), the screen
 // swap with its transition and card morph, and the first swap's ready notice to the shell.
-import { dispose, isShown, prefersReducedMotion, setStyle } from './dom.js';
+import { dispose, focusHeading, isShown, prefersReducedMotion, setStyle, topModal } from './dom.js';
 import { reportReadyOnce } from './ready.js';
 import { appRoot } from './state.js';
 
@@ -47,10 +47,15 @@ export function collapse(source, target, screen) {
   transition(() => swap(screen), 'collapse', { source, target, kind: 'collapse' });
 }
 
+// Every screen change starts at the top of the screen area, with the focus on the new screen's
+// heading, so the next Tab starts in the screen and not in the status bar. A modal still open
+// over the area keeps the focus (the focus trap hands it back when it closes).
 function swap(screen) {
   const app = appRoot();
   for (const old of Array.from(app.children)) dispose(old);
   app.replaceChildren(screen);
+  app.scrollTop = 0;
+  if (!topModal()) focusHeading(screen);
 }
 
 function transition(swapContent, direction, morph) {

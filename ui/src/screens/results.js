@@ -355,7 +355,7 @@ export async function showRunResults({ mode, folder, current }) {
 export function openResults(row) {
   const token = state.navigationToken.take();
   const view = resultsView({
-    mode: row.mode ?? 'full', folder: row.folder, back: () => go('history', { direction: 'back' }),
+    mode: row.mode ?? 'full', folder: row.folder, back: () => go('history', { direction: 'back', returnTo: row.folder }),
     curvesComplete: row.curveComplete !== false, entry: row,
   });
   const cached = cacheGet(state.resultsCache, row.folder);

@@ -309,6 +309,9 @@ function runningScreen(mode, tier, live) {
     return new Promise((resolve) => {
       let overlay;
       const answer = (choice) => {
+        // Continuing ends the routine: Cancel is enabled before the dialog goes, so that the
+        // focus can return to it.
+        if (!choice && !disposed) cancelButton.disabled = false;
         closeOverlay(overlay);
         resolve(choice);
       };
