@@ -1,6 +1,7 @@
 // Screen changes in the real view with a scripted command layer: each starts at the top of the
 // screen area with the focus on the new screen's heading; the history keeps the place of the runs
-// the user was at; dialogs give the focus back to what can take it.
+// the user was at; dialogs give the focus back to what can take it; Escape and the context menu
+// act on the modal on top.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -119,6 +120,19 @@ std::string card_button(const std::string& run, const std::string& label) {
 void open_results_of(ScriptedPage& page, const std::string& run) {
   page.run("const b = " + card_button(run, "View results") + "; b.focus(); b.click(); return ''");
 }
+
+// Opens the context menu with a real right click near the top left corner of an element.
+void right_click_on(ScriptedPage& page, const std::string& selector) {
+  std::string at = page.run("const r = document.querySelector(" + quoted(selector) +
+                            ").getBoundingClientRect();"
+                            "return Math.round(r.left + 6) + ' ' + Math.round(r.top + 6)");
+  page.xdotool("mousemove --window " + page.x_window() + " " + at + " click 3");
+  page.settle(150ms);
+}
+
+const char* const menu_labels =
+    "const m = document.querySelector('.context-menu'); if (!m) return 'no menu';"
+    "return [...m.querySelectorAll('.context-label')].map((e) => e.textContent).join(', ')";
 
 TEST(ScreenChanges, EachStartsAtTheTopWithTheFocusOnItsHeading) {
   Runs runs(12);
@@ -292,6 +306,66 @@ TEST(ScreenChanges, ADialogOpenAcrossAScreenChangeGivesTheFocusToTheNewScreen) {
   click(page, "Close");
   ASSERT_TRUE(page.wait_for("!document.querySelector('.feedback-dialog')"));
   EXPECT_TRUE(focus_becomes(page, "H1 Your system profile")) << focus_of(page);
+}
+
+TEST(ScreenChanges, EscapeAndTheContextMenuActOnTheModalOnTop) {
+  auto script = ready_machine();
+  script["installation_check"] =
+      answer_with({{"ok", false}, {"qormCompiled", false}, {"root", nullptr}});
+  script["locate_qorm"] = fail_with("Permission denied (os error 13)");
+  ScriptedPage page(script);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "setup-choice"));
+  click(page, "Locate existing Qorm");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.setup-error')"));
+  // A dialog over the setup error (it lives in the screen area, before the dialogs).
+  page.emit("run:cleanup-failed", "rm: cannot remove 'x': Device or resource busy");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.feedback-dialog')"));
+  ASSERT_TRUE(focus_becomes(page, "BUTTON Close"));
+
+  // The feedback dialog on top has no context actions: no menu, not the error dialog's.
+  right_click_on(page, ".feedback-dialog h2");
+  EXPECT_EQ(page.run(menu_labels), "no menu");
+
+  // Escape closes the dialog on top and leaves the one below.
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.feedback-dialog')"));
+  EXPECT_EQ(page.run("return String(!!document.querySelector('.setup-error'))"), "true");
+  right_click_on(page, ".setup-error h2");
+  EXPECT_EQ(page.run(menu_labels), "Try again, Choose another Qorm folder");
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.context-menu')"));
+  page.xdotool("key Escape");
+  EXPECT_TRUE(page.wait_for("!document.querySelector('.setup-error')"));
+}
+
+TEST(ScreenChanges, TheContextMenuAndEscapeServeTheUpperOfTwoDialogs) {
+  // Two dialogs of the page with actions of their own: the menu lists the upper one's (the lower
+  // one is out of reach under it), and Escape presses the upper one's Escape action.
+  ScriptedPage parts(ready_machine(), 1120, 760, &part_pages);
+  ASSERT_TRUE(parts.ok());
+  ASSERT_TRUE(on_screen(parts, "home"));
+  parts.run(R"(
+    const { h } = window.parts;
+    for (const name of ['Lower', 'Upper']) {
+      document.body.append(h('div', { class: 'overlay' },
+        h('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true', id: name },
+          h('h2', {}, name),
+          h('button', { type: 'button', class: 'btn btn-ghost', 'data-context-action': 'local' },
+            name + ' action'),
+          h('button', { type: 'button', class: 'btn btn-ghost', 'data-context-action': 'local',
+            'data-escape-action': '', onclick: (e) => e.target.closest('.overlay').remove() },
+            name + ' close'))));
+    }
+    return '';)");
+  ASSERT_TRUE(focus_becomes(parts, "BUTTON Upper action"));
+  right_click_on(parts, "#Upper h2");
+  EXPECT_EQ(parts.run(menu_labels), "Upper action, Upper close");
+  parts.xdotool("key Escape");
+  ASSERT_TRUE(parts.wait_for("!document.querySelector('.context-menu')"));
+  parts.xdotool("key Escape");
+  ASSERT_TRUE(parts.wait_for("!document.getElementById('Upper')"));
+  EXPECT_EQ(parts.run("return String(!!document.getElementById('Lower'))"), "true");
 }
 
 TEST(ScreenChanges, LeavingTheHistoryDropsItsPendingSearch) {
