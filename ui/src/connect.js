@@ -1,10 +1,7 @@
 // Connecting to the shell: the environment, the system check, and the screen they lead to.
-import { h } from './dom.js';
 import { invoke } from './ipc.js';
-import { show } from './navigation.js';
+import { go, show } from './navigation.js';
 import { errorText } from './rules/errors.js';
-import { showAttention } from './screens/attention.js';
-import { screens } from './screens/index.js';
 import { loadingScreen } from './screens/waiting.js';
 import { showStatusPath } from './statusbar.js';
 import { state } from './state.js';
@@ -14,7 +11,7 @@ export async function connect() {
   try {
     environment = await invoke('environment');
   } catch (error) {
-    showAttention(`Could not reach the Qorm backend.\n\n${errorText(error)}`, connect);
+    go('attention', { text: `Could not reach the Qorm backend.\n\n${errorText(error)}`, retry: connect });
     return;
   }
   state.environment = environment;
@@ -26,7 +23,7 @@ export async function connect() {
   state.rootSeen = root;
   showStatusPath(root);
   if (!environment.qormCompiled) {
-    screens.build(root);
+    go('build', { root });
     return;
   }
   if (!state.systemReport) {
@@ -36,7 +33,9 @@ export async function connect() {
     try {
       state.systemReport = await invoke('system_report');
     } catch (error) {
-      showAttention(`The system check could not finish.\n\n${errorText(error)}`, connect);
+      go('attention', {
+        text: `The system check could not finish.\n\n${errorText(error)}`, retry: connect,
+      });
       return;
     }
   }
@@ -48,11 +47,8 @@ export function routeByReport(direction) {
   const report = state.systemReport;
   if (!report) return;
   if (report.ok) {
-    screens.goHome(direction);
+    go('home', { direction });
     return;
   }
-  show(h('section', { class: 'screen cannot-inspect-screen', 'data-screen': 'cannot-inspect' },
-    h('h1', {}, 'Qorm cannot inspect this machine'),
-    h('p', { class: 'lead' }, 'The benchmark has to detect the memory system before it can measure it.'),
-    screens.systemCard(report, screens.recheck)), 'replace');
+  go('cannot-inspect');
 }

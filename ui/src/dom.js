@@ -80,6 +80,23 @@ export function isShown(element) {
   return !!element && element.isConnected && element.getClientRects().length > 0;
 }
 
+// The modal on top: the last shown element marked as one (the focus trap, Escape and the
+// context menu act on it), or null.
+export function topModal() {
+  const modals = Array.from(document.querySelectorAll('[aria-modal="true"]')).filter(isShown);
+  return modals[modals.length - 1] || null;
+}
+
+// Moves the focus to the first heading inside `root` (made focusable by script for it) without
+// scrolling. Returns whether the heading took the focus.
+export function focusHeading(root) {
+  const heading = root?.querySelector('h1, h2, h3, h4, h5, h6');
+  if (!heading) return false;
+  if (!heading.hasAttribute('tabindex')) heading.tabIndex = -1;
+  heading.focus({ preventScroll: true });
+  return document.activeElement === heading;
+}
+
 export function prefersReducedMotion() {
   return matchMedia('(prefers-reduced-motion: reduce)').matches;
 }

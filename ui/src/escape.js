@@ -1,8 +1,8 @@
-// The Escape key, before any other listener: the context menu, then the open modal's or the
+// The Escape key, before any other listener: the context menu, then the top modal's or the
 // screen's Escape action, then a dismissable modal, then the close dialog on Home.
 import { closeContextMenu, contextMenuOpen } from './dialogs/context_menu.js';
 import { closeDialog } from './dialogs/close.js';
-import { isShown, removeElement } from './dom.js';
+import { isShown, removeElement, topModal } from './dom.js';
 import { appRoot, currentScreenName, state } from './state.js';
 
 export function installEscape() {
@@ -20,7 +20,7 @@ function handleEscape() {
     closeContextMenu({ returnFocus: true });
     return true;
   }
-  const modal = document.querySelector('[aria-modal="true"]');
+  const modal = topModal();
   const action = (modal || appRoot()).querySelector('[data-escape-action]');
   if (action && isShown(action) && !action.disabled) {
     action.click();

@@ -1,6 +1,6 @@
-// Moving between screens: the screen swap with its transition and card morph, and the first
-// swap's ready notice to the shell.
-import { dispose, isShown, prefersReducedMotion, setStyle } from './dom.js';
+// Moving between screens: screens named by main.js and reached with go(name, args), the screen
+// swap with its transition and card morph, and the first swap's ready notice to the shell.
+import { dispose, focusHeading, isShown, prefersReducedMotion, setStyle, topModal } from './dom.js';
 import { reportReadyOnce } from './ready.js';
 import { appRoot } from './state.js';
 
@@ -16,6 +16,21 @@ const DURATION = { replace: 160, settle: 180 };
 
 let running = null;  // the animation of the previous transition
 let morphShell = null;
+const screens = new Map();
+
+// main.js names every screen (and flow a screen may lead to) once at start: name → function
+// of one argument record. Screens reach each other only through go, so none imports another.
+export function registerScreens(entries) {
+  for (const [name, open] of Object.entries(entries)) screens.set(name, open);
+}
+
+// Opens the screen registered as `name` with its arguments, as in go('results', { row });
+// returns what the screen returns (the history resolves after its first page).
+export function go(name, args = {}) {
+  const open = screens.get(name);
+  if (!open) throw new Error(`no screen is registered as "${name}"`);
+  return open(args);
+}
 
 // Replaces the screen: `screen` becomes the one child of the screen area. Direction is "replace",
 // "forward", "back" or "settle".
@@ -32,10 +47,15 @@ export function collapse(source, target, screen) {
   transition(() => swap(screen), 'collapse', { source, target, kind: 'collapse' });
 }
 
+// Every screen change starts at the top of the screen area, with the focus on the new screen's
+// heading, so the next Tab starts in the screen and not in the status bar. A modal still open
+// over the area keeps the focus (the focus trap hands it back when it closes).
 function swap(screen) {
   const app = appRoot();
   for (const old of Array.from(app.children)) dispose(old);
   app.replaceChildren(screen);
+  app.scrollTop = 0;
+  if (!topModal()) focusHeading(screen);
 }
 
 function transition(swapContent, direction, morph) {

@@ -2,8 +2,8 @@
 import { h, replaceChildrenOf, s } from './dom.js';
 import { feedback } from './dialogs/feedback.js';
 import { invoke } from './ipc.js';
+import { go } from './navigation.js';
 import { lastPathPart } from './rules/format.js';
-import { screens } from './screens/index.js';
 import { state } from './state.js';
 
 const LINKS = [
@@ -73,7 +73,7 @@ export function showStatusPath(projectRoot) {
 
 // The locate flow with itself as retry.
 function changeFolder() {
-  screens.locate(changeFolder);
+  go('locate', { retry: changeFolder });
 }
 
 // "Change folder" is disabled while a setup screen is up, a start is prepared or a run screen

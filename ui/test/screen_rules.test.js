@@ -122,6 +122,11 @@ test('run cards: date, badge, coverage note, figures and columns', () => {
   assert.deepEqual(columnsFor(rows, 'unknown').map((c) => c.title), ['Older results']);
   assert.equal(countLine(1, 1), '1 of 1 run');
   assert.equal(countLine(24, 30), '24 of 30 runs');
+  // The plural follows the total, not the number shown.
+  for (const [shown, total, line] of [[1, 30, '1 of 30 runs'], [0, 1, '0 of 1 run'],
+    [0, 0, '0 of 0 runs']]) {
+    assert.equal(countLine(shown, total), line, `${shown} of ${total}`);
+  }
 });
 
 test('deletions go one after another and failures are collected in order', async () => {

@@ -1,6 +1,6 @@
 // The page's own context menu: the actions of the modal or of the screen under the pointer.
-import { h, isShown, setStyle } from '../dom.js';
-import { screens } from '../screens/index.js';
+import { h, isShown, setStyle, topModal } from '../dom.js';
+import { recheck as recheckSystem } from '../screens/system_card.js';
 import { state } from '../state.js';
 
 let menu = null;
@@ -45,7 +45,7 @@ export function actionLabel(element) {
 
 // The actions the menu lists for a right click on `target`.
 export function collectActions(target) {
-  const modal = document.querySelector('[aria-modal="true"]');
+  const modal = topModal();
   if (modal) {
     return Array.from(modal.querySelectorAll('[data-context-action]')).filter(usable);
   }
@@ -81,7 +81,7 @@ function menuItem(label, { escape = false, danger = false, run }) {
 }
 
 function openMenu(target, x, y) {
-  const modal = document.querySelector('[aria-modal="true"]');
+  const modal = topModal();
   const actions = collectActions(target);
   const items = actions.map((action) => menuItem(actionLabel(action), {
     escape: action.hasAttribute('data-escape-action'),
@@ -92,7 +92,7 @@ function openMenu(target, x, y) {
   const labels = actions.map(actionLabel);
   if (!modal && state.systemReport && !state.currentRunScreen && !labels.includes('Recheck system')) {
     if (rows.length) rows.push(h('div', { class: 'context-separator', role: 'separator' }));
-    const recheck = menuItem('Recheck system', { run: () => screens.recheck() });
+    const recheck = menuItem('Recheck system', { run: () => recheckSystem() });
     rows.push(recheck);
     items.push(recheck);
   }

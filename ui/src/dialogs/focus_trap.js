@@ -1,6 +1,7 @@
 // The focus trap: the last shown modal is the only reachable part of the page, and the focus
 // goes back where it was when the modal closes.
-import { isShown } from '../dom.js';
+import { focusHeading, isShown, topModal } from '../dom.js';
+import { appRoot } from '../state.js';
 
 const FOCUSABLE = 'button:not([disabled]), a[href], input:not([disabled]), '
   + 'select:not([disabled]), textarea:not([disabled]), summary, [tabindex="0"]';
@@ -29,13 +30,8 @@ export function installFocusTrap() {
   window.addEventListener('keydown', onTab, { capture: true });
 }
 
-function lastShownModal() {
-  const modals = Array.from(document.querySelectorAll('[aria-modal="true"]')).filter(isShown);
-  return modals[modals.length - 1] || null;
-}
-
 function update() {
-  const modal = lastShownModal();
+  const modal = topModal();
   if (modal === activeModal) return;
   for (const element of madeInert) element.inert = false;
   madeInert = [];
@@ -54,6 +50,10 @@ function update() {
   } else if (previous) {
     const opener = openers.get(previous);
     if (opener && opener.isConnected && opener.focus) opener.focus({ preventScroll: true });
+    // The opener left with its screen, or cannot take the focus now: the screen's heading does.
+    if (!document.activeElement || document.activeElement === document.body) {
+      focusHeading(appRoot()?.firstElementChild);
+    }
   }
 }
 

@@ -1,9 +1,8 @@
 // The attention screen: what could not be done, the details, and a retry.
 import { h } from '../dom.js';
 import { leaveRun } from '../leave.js';
-import { show } from '../navigation.js';
+import { go, show } from '../navigation.js';
 import { attentionText, isBusyError } from '../rules/errors.js';
-import { screens } from './index.js';
 
 export function showAttention(text, retry) {
   leaveRun();
@@ -11,7 +10,7 @@ export function showAttention(text, retry) {
   const busy = isBusyError(shown);
   const back = h('button', {
     type: 'button', class: 'btn btn-ghost', 'data-context-action': 'global',
-    'data-escape-action': '', onclick: () => screens.goHome('back'),
+    'data-escape-action': '', onclick: () => go('home', { direction: 'back' }),
   }, 'Back');
   show(h('section', { class: 'screen attention-screen', 'data-screen': 'attention' },
     h('div', { class: 'screen-top' }, back),

@@ -6,7 +6,7 @@ import { actionRow, button, closeOverlay, modalOverlay } from '../dialogs/modal.
 import { h, onCleanup, replaceChildrenOf } from '../dom.js';
 import { invoke } from '../ipc.js';
 import { leaveRun } from '../leave.js';
-import { show } from '../navigation.js';
+import { go, show } from '../navigation.js';
 import { errorText } from '../rules/errors.js';
 import { formatNumber } from '../rules/format.js';
 import {
@@ -14,7 +14,6 @@ import {
 } from '../rules/history.js';
 import { currentScreenName, state } from '../state.js';
 import { modeIcon } from './icons.js';
-import { screens } from './index.js';
 
 const TIER_NAMES = { lite: 'Lite', standard: 'Standard', detailed: 'Detailed' };
 
@@ -110,7 +109,7 @@ function runCard(row) {
     : h('p', { class: 'small muted' }, 'No measurements saved.'),
   h('div', { class: 'run-actions' },
     figures && button('View results', {
-      kind: 'primary', 'data-context-action': 'local', onclick: () => screens.openResults(row),
+      kind: 'primary', 'data-context-action': 'local', onclick: () => go('results', { row }),
     }),
     button('Open folder', { 'data-context-action': 'local', onclick: openFolder }),
     button('Delete', {
@@ -135,8 +134,18 @@ function column(group) {
     group.rows.map(runCard));
 }
 
-// Opens the history in `direction`; resolves when its first page is shown (or failed).
-export function showHistory(direction = 'forward') {
+// Moves the focus to a card of the list (or the button in it that opened something), and
+// brings it into view (`block` as scrollIntoView takes it): the list may be longer than the
+// screen area.
+function focusInList(element, block) {
+  if (!element.matches('button')) element.tabIndex = -1;
+  element.focus({ preventScroll: true });
+  element.scrollIntoView({ block });
+}
+
+// Opens the history in `direction`; resolves when its first page is shown (or failed). With
+// `returnTo` (a run folder whose results were open) the focus goes back to that run's card.
+export function showHistory(direction = 'forward', { returnTo = null } = {}) {
   leaveRun();
   const token = state.navigationToken.take();
   const filter = state.historyFilter;
@@ -203,7 +212,7 @@ export function showHistory(direction = 'forward') {
           'data-context-action': 'global', 'data-escape-action': '',
           onclick: () => {
             state.navigationToken.raise();
-            screens.goHome('forward');
+            go('home', { direction: 'forward' });
           },
         }))),
     form, countLineElement, area, h('div', { class: 'history-more' }, loadMore));
@@ -214,6 +223,19 @@ export function showHistory(direction = 'forward') {
     delay = null;
     state.historyFilter = { query: search.value, mode: typeSelect.value, status: statusSelect.value };
     return load(0);
+  }
+
+  // The card of `folder` in the list, or null.
+  function cardOf(folder) {
+    return [...area.querySelectorAll('.run-card')].find((card) => card.dataset.folder === folder)
+      || null;
+  }
+
+  // Whether the focus is still where this screen put it (its heading or the button that asked
+  // for more), so moving it does not take it from somewhere the user went meanwhile.
+  function focusUntouched(from) {
+    const active = document.activeElement;
+    return !active || active === document.body || active === from;
   }
 
   async function load(offset) {
@@ -229,6 +251,7 @@ export function showHistory(direction = 'forward') {
     try {
       const page = await invoke('list_runs', { offset, query, mode, status });
       if (!current()) return;
+      const firstNew = offset === 0 ? null : page.runs[0];
       rows = offset === 0 ? page.runs.slice() : rows.concat(page.runs);
       nextOffset = page.nextOffset ?? null;
       area.removeAttribute('aria-busy');
@@ -238,6 +261,17 @@ export function showHistory(direction = 'forward') {
       deleteShown.disabled = rows.length === 0;
       if (!rows.length) replaceChildrenOf(area, h('p', { class: 'history-empty' }, 'No matching runs.'));
       else replaceChildrenOf(area, columnsFor(rows, state.historyFilter.mode).map(column));
+      // After "Load more", the first card it brought; back from a run's results, that run.
+      const heading = screen.querySelector('h1');
+      const added = firstNew && cardOf(firstNew.folder);
+      const opened = offset === 0 && returnTo && cardOf(returnTo);
+      if (added && focusUntouched(loadMore)) focusInList(added, 'nearest');
+      if (opened && focusUntouched(heading)) {
+        const view = [...opened.querySelectorAll('button')]
+          .find((b) => b.textContent === 'View results');
+        focusInList(view || opened, 'center');
+      }
+      returnTo = null;
     } catch (error) {
       if (!current()) return;
       area.removeAttribute('aria-busy');

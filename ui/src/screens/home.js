@@ -3,10 +3,10 @@
 import { h } from '../dom.js';
 import { hint } from '../dialogs/hints.js';
 import { leaveRun } from '../leave.js';
-import { collapse, expand, show } from '../navigation.js';
+import { collapse, expand, go, show } from '../navigation.js';
 import { appRoot, state } from '../state.js';
 import { modeIcon } from './icons.js';
-import { screens } from './index.js';
+import { recheck, systemCard } from './system_card.js';
 
 const MODES = [
   {
@@ -71,7 +71,7 @@ function modeCard(card, blocked) {
     'data-context-action': 'global', 'data-context-label': card.action,
     onclick: () => {
       if (card.mode === 'full') showTiers(button);
-      else screens.startRun('quick', undefined, state.liveCurves, button);
+      else go('run', { mode: 'quick', live: state.liveCurves, source: button });
     },
   },
   h('span', { class: 'mode-card-head' }, modeIcon(card.mode),
@@ -102,13 +102,13 @@ function homeScreen() {
       h('h1', {}, 'Characterise your memory system'),
       h('button', {
         type: 'button', class: 'link-button history-link', 'data-context-action': 'global',
-        'data-context-label': 'Previous results', onclick: () => screens.showHistory('back'),
+        'data-context-label': 'Previous results', onclick: () => go('history', { direction: 'back' }),
       }, 'Previous results', h('span', { class: 'arrow', 'aria-hidden': 'true' }, ' →'))),
     h('div', { class: 'mode-cards' }, MODES.map((card) => modeCard(card, blocked))),
     h('div', { class: 'live-choice' },
       h('label', { class: 'check', for: 'live-plot' }, live, ' Live curves'),
       h('span', { class: 'small muted', id: 'live-plot-note' }, 'Adds measurement overhead')),
-    screens.systemCard(state.systemReport, screens.recheck));
+    systemCard(state.systemReport, recheck));
 }
 
 // Named by its action like the mode cards, described by the badge, duration, points and blurb.
@@ -121,7 +121,7 @@ function tierCard(tier) {
   return h('button', {
     type: 'button', class: `tier-card tier-${tier.tier}`, 'data-context-action': 'global',
     'aria-label': action, 'aria-describedby': described, 'data-context-label': action,
-    onclick: () => screens.startRun('full', tier.tier, state.liveCurves, null),
+    onclick: () => go('run', { mode: 'full', tier: tier.tier, live: state.liveCurves, source: null }),
   },
   h('span', {
     class: tier.badge ? 'badge' : 'badge badge-placeholder', id: id('badge'),

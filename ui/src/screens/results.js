@@ -7,7 +7,8 @@ import { hint, warning } from '../dialogs/hints.js';
 import { button, closeOverlay, modalOverlay } from '../dialogs/modal.js';
 import { h, onCleanup, replaceChildrenOf, setStyle } from '../dom.js';
 import { invoke } from '../ipc.js';
-import { show } from '../navigation.js';
+import { leaveRun } from '../leave.js';
+import { go, show } from '../navigation.js';
 import { errorText } from '../rules/errors.js';
 import { formatNumber, lastPathPart } from '../rules/format.js';
 import {
@@ -17,7 +18,6 @@ import {
 import { state } from '../state.js';
 import { saveCapture } from './results_capture.js';
 import { exportDialog } from './results_export.js';
-import { screens } from './index.js';
 
 const METER_HINT = 'Hardware limit calculated from transfer rate, channel count and bus width.';
 
@@ -341,11 +341,21 @@ export async function fillResults(view, folder) {
   view.askSaved();
 }
 
+// The results at the end of a run: the running screen stays until the figures are in, and
+// gives way to them only while `current()` still holds (the run was not left meanwhile).
+export async function showRunResults({ mode, folder, current }) {
+  const view = resultsView({ mode, folder, back: () => go('home', { direction: 'back', mode }) });
+  await fillResults(view, folder);
+  if (!current()) return;
+  leaveRun();
+  show(view.element, 'settle');
+}
+
 // Opens a saved run from the history (its `list_runs` row).
 export function openResults(row) {
   const token = state.navigationToken.take();
   const view = resultsView({
-    mode: row.mode ?? 'full', folder: row.folder, back: () => screens.showHistory('back'),
+    mode: row.mode ?? 'full', folder: row.folder, back: () => go('history', { direction: 'back', returnTo: row.folder }),
     curvesComplete: row.curveComplete !== false, entry: row,
   });
   const cached = cacheGet(state.resultsCache, row.folder);

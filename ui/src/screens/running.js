@@ -7,7 +7,7 @@ import { actionRow, button, closeOverlay, modalOverlay } from '../dialogs/modal.
 import { h, onCleanup, prefersReducedMotion, setStyle } from '../dom.js';
 import { invoke, listen } from '../ipc.js';
 import { leaveRun } from '../leave.js';
-import { expand, show } from '../navigation.js';
+import { expand, go, show } from '../navigation.js';
 import { errorText } from '../rules/errors.js';
 import { clockTime, formatCount, formatElapsed, runStamp } from '../rules/format.js';
 import {
@@ -16,9 +16,7 @@ import {
 import { shuffledOrder, WAIT_TEXTS } from '../rules/wait_texts.js';
 import { setChangeFolderEnabled, showStatusPath } from '../statusbar.js';
 import { state } from '../state.js';
-import { showAttention } from './attention.js';
 import { emblem } from './emblem.js';
-import { screens } from './index.js';
 
 const STALE_WARNING = 'The Qorm binary was not found, so the benchmark could not continue. It '
   + 'will start again from the beginning once Qorm is compiled.';
@@ -55,8 +53,8 @@ export async function startRun(mode, tier, live = state.liveCurves, source = nul
   state.startInPreparation = false;
   if (!state.currentRunScreen) setChangeFolderEnabled(true);
   if (installation && installation.qormCompiled === false) {
-    if (installation.ok) screens.build(retryRoot(installation.root), { onDone: restart });
-    else screens.setupChoice();
+    if (installation.ok) go('build', { root: retryRoot(installation.root), onDone: restart });
+    else go('setup-choice');
     return;
   }
 
@@ -88,7 +86,9 @@ export async function startRun(mode, tier, live = state.liveCurves, source = nul
     unsubscribe();
     if (!state.runToken.isCurrent(token)) return;
     leaveRun();
-    showAttention(`Could not monitor the benchmark.\n\n${errorText(refused.reason)}`, restart);
+    go('attention', {
+      text: `Could not monitor the benchmark.\n\n${errorText(refused.reason)}`, retry: restart,
+    });
     return;
   }
   if (!guard()) {
@@ -125,22 +125,18 @@ async function runEnded(run, text, stale, restart) {
   if (!run.guard()) return;
   leaveRun();
   if (!answer || (!stale && answer.qormCompiled)) {
-    showAttention(text, restart);
+    go('attention', { text, retry: restart });
   } else if (answer.ok) {
-    screens.build(retryRoot(answer.root), { warning: STALE_WARNING, onDone: restart });
+    go('build', { root: retryRoot(answer.root), warning: STALE_WARNING, onDone: restart });
   } else {
-    screens.setupChoice();
+    go('setup-choice');
   }
 }
 
 // The run's results: the running screen stays until the metrics are in.
-async function runDone(run, payload) {
+function runDone(run, payload) {
   const { mode, folder } = payload;
-  const view = screens.resultsView({ mode, folder, back: () => screens.goHome('back', mode) });
-  await screens.fillResults(view, folder);
-  if (!run.guard()) return;
-  leaveRun();
-  show(view.element, 'settle');
+  return go('run-results', { mode, folder, current: () => run.guard() });
 }
 
 // The progress figures sit in flex rows: they are blocks, not spans, because WebKitGTK leaves a
@@ -313,6 +309,9 @@ function runningScreen(mode, tier, live) {
     return new Promise((resolve) => {
       let overlay;
       const answer = (choice) => {
+        // Continuing ends the routine: Cancel is enabled before the dialog goes, so that the
+        // focus can return to it.
+        if (!choice && !disposed) cancelButton.disabled = false;
         closeOverlay(overlay);
         resolve(choice);
       };
@@ -376,7 +375,7 @@ function runningScreen(mode, tier, live) {
       });
       return;
     }
-    if (state.currentRunScreen === run) screens.goHome('back', mode);
+    if (state.currentRunScreen === run) go('home', { direction: 'back', mode });
   }
 
   run.element = element;

@@ -4,10 +4,9 @@ import { h, removeElement } from '../dom.js';
 import { connect } from '../connect.js';
 import { invoke } from '../ipc.js';
 import { leaveSetup } from '../leave.js';
-import { show } from '../navigation.js';
+import { go, show } from '../navigation.js';
 import { errorText, trimError } from '../rules/errors.js';
 import { appRoot, state } from '../state.js';
-import { screens } from './index.js';
 
 function choiceScreen() {
   const card = (title, text, label, run) => h('div', { class: 'card setup-card' },
@@ -22,7 +21,7 @@ function choiceScreen() {
         'Select the checkout or a folder inside it. Qorm remembers your choice.',
         'Locate existing Qorm', () => locate(setupChoice)),
       card('Install Qorm', 'Download and configure the official repository.', 'Install Qorm',
-        () => screens.install())));
+        () => go('install'))));
 }
 
 export function setupChoice() {
@@ -44,7 +43,7 @@ export async function locate(retry) {
     return;
   }
   if (installation.qormCompiled) connect();
-  else screens.build(installation.root);
+  else go('build', { root: installation.root });
 }
 
 // The locate flow from the error dialog, with itself as retry.

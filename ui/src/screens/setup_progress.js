@@ -3,11 +3,10 @@ import { connect } from '../connect.js';
 import { h, setStyle } from '../dom.js';
 import { invoke, listen } from '../ipc.js';
 import { leaveSetup } from '../leave.js';
-import { show } from '../navigation.js';
+import { go, show } from '../navigation.js';
 import { errorText } from '../rules/errors.js';
 import { setChangeFolderEnabled } from '../statusbar.js';
 import { state } from '../state.js';
-import { setupChoice, setupError } from './setup_choice.js';
 import { waitingScreen } from './waiting.js';
 
 // The root a retry names.
@@ -80,7 +79,7 @@ async function runSetup(screen, command, retry, done) {
     listen('setup:failed', (event) => {
       if (!mine()) return;
       leaveSetup();
-      setupError(errorText(event.payload), () => retry(root));
+      go('setup-error', { text: errorText(event.payload), retry: () => retry(root) });
     }),
   ]);
   removers = subscriptions.filter((s) => s.status === 'fulfilled').map((s) => s.value);
@@ -89,7 +88,7 @@ async function runSetup(screen, command, retry, done) {
     unsubscribe();
     if (!refused) return;
     setChangeFolderEnabled(true);
-    setupError(errorText(refused.reason), () => retry(root));
+    go('setup-error', { text: errorText(refused.reason), retry: () => retry(root) });
     return;
   }
   state.setupSubscriptions = unsubscribe;
@@ -97,20 +96,20 @@ async function runSetup(screen, command, retry, done) {
     const result = await invoke(command);
     if (!mine()) return;
     if (result === null || result === undefined) {
-      setupChoice();
+      go('setup-choice');
       return;
     }
     root = result;
   } catch (error) {
     if (!mine()) return;
     leaveSetup();
-    setupError(errorText(error), () => retry(root));
+    go('setup-error', { text: errorText(error), retry: () => retry(root) });
   }
 }
 
 // The clone screen: installs a checkout, then always builds it.
 export function install() {
-  return runSetup(installScreen(), 'install_qorm', () => setupChoice(),
+  return runSetup(installScreen(), 'install_qorm', () => go('setup-choice'),
     (payload) => build(payload.root));
 }
 

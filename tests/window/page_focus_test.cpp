@@ -1,0 +1,394 @@
+// Screen changes in the real view with a scripted command layer: each starts at the top of the
+// screen area with the focus on the new screen's heading; the history keeps the place of the runs
+// the user was at; dialogs give the focus back to what can take it; Escape and the context menu
+// act on the modal on top.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "screens_fixture.hpp"
+
+namespace qorm {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace test;
+
+const char* const app = "document.getElementById('app')";
+
+// Where the focus is: the element's tag and text ("H1 Choose run detail"), or "body".
+std::string focus_of(ScriptedPage& page) {
+  return page.run(
+      "const a = document.activeElement; if (!a || a === document.body) return 'body';"
+      "return a.tagName + ' ' + a.textContent.replace(/[?⚠→]/g, '').trim()");
+}
+
+bool focus_becomes(ScriptedPage& page, const std::string& expected) {
+  return page.wait_for(
+      "(() => { const a = document.activeElement; if (!a || a === document.body) return false;"
+      "return a.tagName + ' ' + a.textContent.replace(/[?⚠→]/g, '').trim() === " +
+          quoted(expected) + "; })()",
+      3s);
+}
+
+// Scrolls the screen area to its end; returns how far it went.
+int scroll_to_end(ScriptedPage& page) {
+  return std::stoi(
+      page.run(std::string("const a = ") + app +
+               "; a.scrollTop = a.scrollHeight; return String(Math.round(a.scrollTop))"));
+}
+
+int scrolled(ScriptedPage& page) {
+  return std::stoi(page.run(std::string("return String(Math.round(") + app + ".scrollTop))"));
+}
+
+// True when the focused element lies wholly inside the visible part of the screen area.
+std::string focus_in_view(ScriptedPage& page) {
+  return page.run(std::string("const a = document.activeElement.getBoundingClientRect();"
+                              "const v = ") +
+                  app +
+                  ".getBoundingClientRect();"
+                  "return String(a.top >= v.top - 1 && a.bottom <= v.bottom + 1)");
+}
+
+Json saved_run(int i) {
+  const std::string n = std::to_string(i);
+  return {{"folder", "/home/u/bench/measurements/run-" + n},
+          {"name", "run-" + n},
+          {"mode", "full"},
+          {"tier", "lite"},
+          {"status", "complete"},
+          {"complete", true},
+          {"curveComplete", true},
+          {"hasData", true},
+          {"localStamp", "2026-12-01T10-" + std::string(i < 10 ? "0" : "") + n + "-00"},
+          {"recordedAt", nullptr},
+          {"peakBandwidthGbs", 30.0 + i},
+          {"unloadedLatencyNs", 90.0},
+          {"qormScore", 70.0},
+          {"ratioCount", 3}};
+}
+
+// Saved runs behind `list_runs` (pages of 24) and `delete_run`.
+struct Runs {
+  std::shared_ptr<std::vector<Json>> rows = std::make_shared<std::vector<Json>>();
+  explicit Runs(int count) {
+    for (int i = 0; i < count; ++i) rows->push_back(saved_run(i));
+  }
+  ScriptedAnswer list() const {
+    auto all = rows;
+    return [all](const Json& args, Responder respond) {
+      const size_t offset = args.value("offset", 0);
+      Json page = Json::array();
+      for (size_t i = offset; i < all->size() && i < offset + 24; ++i) page.push_back((*all)[i]);
+      respond(Json{{"runs", page},
+                   {"total", all->size()},
+                   {"nextOffset", offset + 24 < all->size() ? Json(offset + 24) : Json(nullptr)}});
+    };
+  }
+  ScriptedAnswer remove() const {
+    auto all = rows;
+    return [all](const Json& args, Responder respond) {
+      std::erase_if(*all, [&](const Json& row) { return row["folder"] == args["folder"]; });
+      respond(Json(nullptr));
+    };
+  }
+};
+
+const Json summary = {
+    {"directory", "/home/u/bench/measurements/run"},
+    {"theoreticalGbs", 40.0},
+    {"unloadedLatencyNs", 91.0},
+    {"peakBandwidthGbs", 30.0},
+    {"peakBandwidthRatio", 100},
+    {"peakSustainedGbs", 25.0},
+    {"ratioCount", 1},
+    {"qormScore", 70.0},
+    {"ratioPeaks",
+     {{{"ratio", 100},
+       {"bandwidthGbs", 30.0},
+       {"latencyNs", 180.0},
+       {"fullLoadBandwidthGbs", 30.0}}}},
+    {"curves", {{{"ratio", 100}, {"points", {{1.0, 92.0}, {20.0, 110.0}, {30.0, 180.0}}}}}}};
+
+std::string card_button(const std::string& run, const std::string& label) {
+  return "[...document.querySelector('[data-folder$=\"/" + run +
+         "\"]').querySelectorAll('button')].find((b) => b.textContent === " + quoted(label) + ")";
+}
+
+// Opens a run's results from its card the way a keyboard user does: focus, then press.
+void open_results_of(ScriptedPage& page, const std::string& run) {
+  page.run("const b = " + card_button(run, "View results") + "; b.focus(); b.click(); return ''");
+}
+
+// Opens the context menu with a real right click near the top left corner of an element.
+void right_click_on(ScriptedPage& page, const std::string& selector) {
+  std::string at = page.run("const r = document.querySelector(" + quoted(selector) +
+                            ").getBoundingClientRect();"
+                            "return Math.round(r.left + 6) + ' ' + Math.round(r.top + 6)");
+  page.xdotool("mousemove --window " + page.x_window() + " " + at + " click 3");
+  page.settle(150ms);
+}
+
+const char* const menu_labels =
+    "const m = document.querySelector('.context-menu'); if (!m) return 'no menu';"
+    "return [...m.querySelectorAll('.context-label')].map((e) => e.textContent).join(', ')";
+
+TEST(ScreenChanges, EachStartsAtTheTopWithTheFocusOnItsHeading) {
+  Runs runs(12);
+  auto script = ready_machine();
+  script["list_runs"] = runs.list();
+  script["load_metrics"] = answer_with(summary);
+  ScriptedPage page(script, 760, 540);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  EXPECT_TRUE(focus_becomes(page, "H1 Characterise your memory system"));
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* screen;
+    const char* heading;
+  };
+  const std::vector<Step> steps = {
+      {"the tier choice",
+       [&] { page.run("document.querySelector('.mode-full').click(); return ''"); }, "tier",
+       "H1 Choose run detail"},
+      {"Back to Home from the tier choice", [&] { click(page, "Back"); }, "home",
+       "H1 Characterise your memory system"},
+      {"the running screen",
+       [&] { page.run("document.querySelector('.mode-quick').click(); return ''"); }, "running",
+       "H1 Benchmark in progress"},
+      {"the results at the run's end",
+       [&] {
+         page.emit("run:done", {{"mode", "quick"}, {"folder", "/home/u/bench/measurements/run"}});
+       },
+       "results", "H1 Your system profile"},
+      {"Back to Home from the results", [&] { click(page, "Back"); }, "home",
+       "H1 Characterise your memory system"},
+      {"the history", [&] { click(page, "Previous results →"); }, "history", "H1 Previous results"},
+      {"Back to Home from the history", [&] { click(page, "Back"); }, "home",
+       "H1 Characterise your memory system"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // Wait for the last screen's content (the history's list, the results' figures).
+    page.settle(400ms);
+    EXPECT_GT(scroll_to_end(page), 0) << "the screen before " << step.what << " did not scroll";
+    step.act();
+    ASSERT_TRUE(on_screen(page, step.screen));
+    EXPECT_TRUE(focus_becomes(page, step.heading)) << focus_of(page);
+    page.settle(300ms);
+    EXPECT_EQ(scrolled(page), 0);
+    photograph(page, std::string("focus-") + step.screen + "-760");
+    // The next Tab stays in the screen, it does not start over in the status bar.
+    page.xdotool("key Tab");
+    EXPECT_EQ(page.run(std::string("return String(") + app + ".contains(document.activeElement))"),
+              "true")
+        << focus_of(page);
+  }
+}
+
+TEST(ScreenChanges, LoadMoreAndBackFromResultsKeepThePlaceInTheHistory) {
+  Runs runs(30);
+  auto script = ready_machine();
+  script["list_runs"] = runs.list();
+  script["load_metrics"] = answer_with(summary);
+  script["delete_run"] = runs.remove();
+  ScriptedPage page(script, 1280, 800);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  click(page, "Previous results →");
+  const std::string count = "document.querySelector('.history-count-line').textContent === ";
+  ASSERT_TRUE(page.wait_for(count + "'24 of 30 runs'"));
+
+  // "Load more": the focus goes to the first card it brought, in view.
+  page.run(
+      "const b = document.querySelector('.history-more button'); b.focus(); b.click();"
+      "return ''");
+  ASSERT_TRUE(page.wait_for(count + "'30 of 30 runs'"));
+  EXPECT_EQ(
+      page.run("return document.activeElement.dataset.folder || document.activeElement.tagName"),
+      "/home/u/bench/measurements/run-24");
+  EXPECT_EQ(focus_in_view(page), "true");
+  photograph(page, "focus-history-load-more-1280");
+
+  // Back from the results of a run far down the first page: its "View results" again, in view.
+  page.run(std::string(app) + ".scrollTop = 0; return ''");
+  open_results_of(page, "run-22");
+  ASSERT_TRUE(on_screen(page, "results"));
+  click(page, "Back");
+  ASSERT_TRUE(on_screen(page, "history"));
+  ASSERT_TRUE(page.wait_for(count + "'24 of 30 runs'"));
+  ASSERT_TRUE(page.wait_for("document.activeElement === " + card_button("run-22", "View results")))
+      << focus_of(page);
+  EXPECT_EQ(focus_in_view(page), "true");
+  photograph(page, "focus-history-back-1280");
+
+  // A run of the second page is not in the first one that Back shows: its heading then.
+  click(page, "Load more");
+  ASSERT_TRUE(page.wait_for(count + "'30 of 30 runs'"));
+  open_results_of(page, "run-27");
+  ASSERT_TRUE(on_screen(page, "results"));
+  click(page, "Back");
+  ASSERT_TRUE(on_screen(page, "history"));
+  ASSERT_TRUE(page.wait_for(count + "'24 of 30 runs'"));
+  page.settle(200ms);
+  EXPECT_EQ(focus_of(page), "H1 Previous results");
+
+  // After a deletion the list is shown again, with the focus on its heading.
+  page.run("document.querySelector('[data-folder$=\"/run-3\"] .btn-danger').click(); return ''");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.delete-dialog')"));
+  click(page, "Delete run");
+  ASSERT_TRUE(page.wait_for(count + "'24 of 29 runs'"));
+  EXPECT_TRUE(focus_becomes(page, "H1 Previous results")) << focus_of(page);
+}
+
+TEST(ScreenChanges, ADismissedChooserLeavesTheFocusOnTheSetupChoice) {
+  auto script = ready_machine();
+  script["installation_check"] =
+      answer_with({{"ok", false}, {"qormCompiled", false}, {"root", nullptr}});
+  script["install_qorm"] = answer_with(nullptr);
+  ScriptedPage page(script);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "setup-choice"));
+  page.run(
+      "const b = [...document.querySelectorAll('button')].find((e) => "
+      "e.textContent === 'Install Qorm'); b.focus(); b.click(); return ''");
+  ASSERT_TRUE(wait_calls(page, "install_qorm", 1));
+  ASSERT_TRUE(on_screen(page, "setup-choice"));
+  EXPECT_TRUE(focus_becomes(page, "H1 Connect the app to Qorm")) << focus_of(page);
+}
+
+TEST(ScreenChanges, ContinuingTheBenchmarkGivesTheFocusBackToCancel) {
+  ScriptedPage page(ready_machine());
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  page.run("document.querySelector('.mode-quick').click(); return ''");
+  ASSERT_TRUE(on_screen(page, "running"));
+  ASSERT_TRUE(wait_calls(page, "start_run", 1));
+
+  // From the Cancel button: it is enabled again and has the focus.
+  page.run("const b = document.querySelector('.run-cancel'); b.focus(); b.click(); return ''");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.cancel-dialog')"));
+  EXPECT_EQ(focus_of(page), "BUTTON Cancel and keep data");
+  click(page, "Continue benchmark");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.cancel-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Cancel")) << focus_of(page);
+  EXPECT_EQ(page.run("return String(document.querySelector('.run-cancel').disabled)"), "false");
+
+  // From the heading, by Escape twice: the focus is on the heading again.
+  page.run("document.querySelector('.running-screen h1').focus(); return ''");
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.cancel-dialog')"));
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.cancel-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "H1 Benchmark in progress")) << focus_of(page);
+  EXPECT_EQ(page.calls_of("cancel_run").size(), 0u);
+}
+
+TEST(ScreenChanges, ADialogOpenAcrossAScreenChangeGivesTheFocusToTheNewScreen) {
+  auto script = ready_machine();
+  script["load_metrics"] = answer_with(summary);
+  ScriptedPage page(script);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  page.run("document.querySelector('.mode-quick').click(); return ''");
+  ASSERT_TRUE(on_screen(page, "running"));
+  ASSERT_TRUE(wait_calls(page, "start_run", 1));
+  // A dialog opened on the running screen; the run ends under it.
+  page.emit("run:cleanup-failed", "rm: cannot remove 'x': Device or resource busy");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.feedback-dialog')"));
+  page.emit("run:done", {{"mode", "quick"}, {"folder", "/home/u/bench/measurements/run"}});
+  ASSERT_TRUE(on_screen(page, "results"));
+  EXPECT_EQ(focus_of(page), "BUTTON Close") << "the dialog keeps the focus";
+  // Its opener left with the running screen: the results' heading takes the focus.
+  click(page, "Close");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.feedback-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "H1 Your system profile")) << focus_of(page);
+}
+
+TEST(ScreenChanges, EscapeAndTheContextMenuActOnTheModalOnTop) {
+  auto script = ready_machine();
+  script["installation_check"] =
+      answer_with({{"ok", false}, {"qormCompiled", false}, {"root", nullptr}});
+  script["locate_qorm"] = fail_with("Permission denied (os error 13)");
+  ScriptedPage page(script);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "setup-choice"));
+  click(page, "Locate existing Qorm");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.setup-error')"));
+  // A dialog over the setup error (it lives in the screen area, before the dialogs).
+  page.emit("run:cleanup-failed", "rm: cannot remove 'x': Device or resource busy");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.feedback-dialog')"));
+  ASSERT_TRUE(focus_becomes(page, "BUTTON Close"));
+
+  // The feedback dialog on top has no context actions: no menu, not the error dialog's.
+  right_click_on(page, ".feedback-dialog h2");
+  EXPECT_EQ(page.run(menu_labels), "no menu");
+
+  // Escape closes the dialog on top and leaves the one below.
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.feedback-dialog')"));
+  EXPECT_EQ(page.run("return String(!!document.querySelector('.setup-error'))"), "true");
+  right_click_on(page, ".setup-error h2");
+  EXPECT_EQ(page.run(menu_labels), "Try again, Choose another Qorm folder");
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.context-menu')"));
+  page.xdotool("key Escape");
+  EXPECT_TRUE(page.wait_for("!document.querySelector('.setup-error')"));
+}
+
+TEST(ScreenChanges, TheContextMenuAndEscapeServeTheUpperOfTwoDialogs) {
+  // Two dialogs of the page with actions of their own: the menu lists the upper one's (the lower
+  // one is out of reach under it), and Escape presses the upper one's Escape action.
+  ScriptedPage parts(ready_machine(), 1120, 760, &part_pages);
+  ASSERT_TRUE(parts.ok());
+  ASSERT_TRUE(on_screen(parts, "home"));
+  parts.run(R"(
+    const { h } = window.parts;
+    for (const name of ['Lower', 'Upper']) {
+      document.body.append(h('div', { class: 'overlay' },
+        h('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true', id: name },
+          h('h2', {}, name),
+          h('button', { type: 'button', class: 'btn btn-ghost', 'data-context-action': 'local' },
+            name + ' action'),
+          h('button', { type: 'button', class: 'btn btn-ghost', 'data-context-action': 'local',
+            'data-escape-action': '', onclick: (e) => e.target.closest('.overlay').remove() },
+            name + ' close'))));
+    }
+    return '';)");
+  ASSERT_TRUE(focus_becomes(parts, "BUTTON Upper action"));
+  right_click_on(parts, "#Upper h2");
+  EXPECT_EQ(parts.run(menu_labels), "Upper action, Upper close");
+  parts.xdotool("key Escape");
+  ASSERT_TRUE(parts.wait_for("!document.querySelector('.context-menu')"));
+  parts.xdotool("key Escape");
+  ASSERT_TRUE(parts.wait_for("!document.getElementById('Upper')"));
+  EXPECT_EQ(parts.run("return String(!!document.getElementById('Lower'))"), "true");
+}
+
+TEST(ScreenChanges, LeavingTheHistoryDropsItsPendingSearch) {
+  Runs runs(3);
+  auto script = ready_machine();
+  script["list_runs"] = runs.list();
+  ScriptedPage page(script);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  click(page, "Previous results →");
+  ASSERT_TRUE(
+      page.wait_for("document.querySelector('.history-count-line').textContent === "
+                    "'3 of 3 runs'"));
+  const size_t before = page.calls_of("list_runs").size();
+  // Typed, then Back well within the search's 250 ms delay.
+  page.run(
+      "const f = document.querySelector('input[type=search]'); f.value = 'run-1';"
+      "f.dispatchEvent(new Event('input')); return ''");
+  click(page, "Back");
+  ASSERT_TRUE(on_screen(page, "home"));
+  page.settle(700ms);
+  EXPECT_EQ(page.calls_of("list_runs").size(), before);
+}
+
+}  // namespace
+}  // namespace qorm
