@@ -3,6 +3,7 @@ import { h } from './dom.js';
 import { invoke } from './ipc.js';
 import { show } from './navigation.js';
 import { errorText } from './rules/errors.js';
+import { isDropped } from './rules/guarded_queue.js';
 import { showAttention } from './screens/attention.js';
 import { screens } from './screens/index.js';
 import { loadingScreen } from './screens/waiting.js';
@@ -36,6 +37,7 @@ export async function connect() {
     try {
       state.systemReport = await invoke('system_report');
     } catch (error) {
+      if (isDropped(error)) return;  // a newer check took its place and routes by its report
       showAttention(`The system check could not finish.\n\n${errorText(error)}`, connect);
       return;
     }

@@ -227,7 +227,7 @@ export function showHistory(direction = 'forward') {
       && screen.isConnected;
     const { query, mode, status } = state.historyFilter;
     try {
-      const page = await invoke('list_runs', { offset, query, mode, status });
+      const page = await invoke('list_runs', { offset, query, mode, status }, { wanted: current });
       if (!current()) return;
       rows = offset === 0 ? page.runs.slice() : rows.concat(page.runs);
       nextOffset = page.nextOffset ?? null;
