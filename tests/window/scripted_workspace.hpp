@@ -18,7 +18,8 @@ class ScriptedWorkspace {
 
   // For a guarded command: the guard, or false after answering `respond` with its refusal. The
   // responder is then wrapped to let the guard go when the call is answered; a started run or
-  // setup keeps the workspace active until its end event.
+  // setup keeps the workspace active until its end event, or a run until a cancel is answered.
+  // Other commands are always admitted.
   bool admit(const std::string& command, Responder& respond);
   // An event from the test: the ends of runs and setups clear their flags.
   void saw_event(const std::string& event);
