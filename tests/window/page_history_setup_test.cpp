@@ -171,7 +171,7 @@ TEST(HistoryScreen, PagesFiltersAndDropsLateAnswers) {
                      "b.textContent === 'Delete shown').disabled)"),
             "true");
 
-  // An earlier request answered after a later one is dropped.
+  // A later request waits for the earlier one, whose answer is then dropped.
   HeldAnswers held;
   page.set("list_runs", held.answer());
   click(page, "Reset");
@@ -179,16 +179,17 @@ TEST(HistoryScreen, PagesFiltersAndDropsLateAnswers) {
       "const s = document.querySelector('select[aria-label=\"Run type\"]');"
       "s.value = 'quick'; s.dispatchEvent(new Event('change')); return ''");
   ASSERT_TRUE(page.wait_for("true", 300ms));
-  ASSERT_EQ(held.count(), 2u);
+  ASSERT_EQ(held.count(), 1u);
   Json one_quick = {{"runs", {run_row(3)}}, {"total", 1}, {"nextOffset", nullptr}};
   Json all = {{"runs", {run_row(2), run_row(3)}}, {"total", 2}, {"nextOffset", nullptr}};
+  held.release(0, all);
+  page.settle(300ms);
+  ASSERT_EQ(held.count(), 2u);
+  EXPECT_EQ(count_line(page), "Loading…");
   held.release(1, one_quick);
   ASSERT_TRUE(
       page.wait_for("document.querySelector('.history-count-line').textContent === "
                     "'1 of 1 run'"));
-  held.release(0, all);
-  page.settle(200ms);
-  EXPECT_EQ(count_line(page), "1 of 1 run");
 
   // The filter outlives the screen.
   click(page, "Back");

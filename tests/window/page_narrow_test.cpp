@@ -158,8 +158,7 @@ TEST_P(PageNarrow, EveryScreenAndDialogFitsSideways) {
   script["system_report"] = answer_with(system_report);
   script["load_metrics"] = answer_with(full_summary());
   script["list_runs"] = answer_with(saved_runs());
-  HeldAnswers build;
-  script["build_qorm"] = build.answer();
+  script["build_qorm"] = answer_with("/home/u/bench");
   ScriptedPage page(script, size.width, size.height);
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(page.run("return `${innerWidth}x${innerHeight}`"),

@@ -428,7 +428,9 @@ TEST(RunScreens, FailedAndStaleRunsLeadToAttentionOrARebuild) {
   ASSERT_TRUE(on_screen(page, "running"));
   ASSERT_TRUE(wait_calls(page, "start_run", 2));
 
-  // A refused start: the busy form of the attention screen.
+  // A refused start: the busy form of the attention screen. The restarted run ends first, or the
+  // shell would refuse the next page's system check while it is active.
+  page.emit("run:failed", "Stopped.");
   ASSERT_TRUE(page.reload());
   page.set("start_run", fail_with("A benchmark is already running."));
   ASSERT_TRUE(on_screen(page, "home"));

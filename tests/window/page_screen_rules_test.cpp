@@ -101,12 +101,6 @@ void choose_from_menu(ScriptedPage& page, const std::string& selector, const std
            quoted(item) + ").click(); return ''");
 }
 
-void start_quick_run(ScriptedPage& page) {
-  page.run("document.querySelector('.mode-quick').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "running"));
-  ASSERT_TRUE(wait_calls(page, "start_run", 1));
-}
-
 TEST(ScreenRules, ASystemCheckAnsweringAfterTheUserMovedOnLeavesTheirScreen) {
   auto script = ready_machine();
   script["list_runs"] = answer_with(one_page(2));
@@ -119,10 +113,11 @@ TEST(ScreenRules, ASystemCheckAnsweringAfterTheUserMovedOnLeavesTheirScreen) {
   ASSERT_TRUE(page.wait_for("true", 200ms));
   ASSERT_EQ(check.count(), 1u);
 
-  // While the machine is checked the user opens the history; the late report leaves it there.
+  // While the machine is checked the user opens the history; its list waits for the check, and
+  // the late report leaves the user there.
   open_history(page);
-  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
   check.release(0, ready_report);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
   page.settle(400ms);
   EXPECT_TRUE(on_screen(page, "history"));
 
@@ -149,19 +144,26 @@ TEST(ScreenRules, DeletionsEndingAfterARunStartedLeaveTheRunOnScreen) {
   click(page, "Delete runs");
   ASSERT_TRUE(wait_calls(page, "delete_run", 1));
 
-  // While the runs are deleted the user goes Home and starts a run.
+  // While the runs are deleted the user goes Home and starts a run: the start waits for the
+  // deletion under way, and the shell refuses the next one while the run is active.
   click(page, "Back");
   ASSERT_TRUE(on_screen(page, "home"));
-  start_quick_run(page);
+  page.run("document.querySelector('.mode-quick').click(); return ''");
+  ASSERT_TRUE(on_screen(page, "running"));
+  page.settle(300ms);
+  EXPECT_EQ(page.calls_of("start_run").size(), 0u);
   deletions.release(0, nullptr);
+  ASSERT_TRUE(wait_calls(page, "start_run", 1));
   ASSERT_TRUE(wait_calls(page, "delete_run", 2));
-  (*deletions.held)[1](fail("Permission denied"));
   page.settle(400ms);
   EXPECT_TRUE(on_screen(page, "running"));
   // The run that stayed is still reported.
   EXPECT_TRUE(
       page.wait_for("document.querySelector('.feedback-dialog h2')?.textContent === "
                     "'Run could not be deleted'"));
+  EXPECT_EQ(text_of(page, ".feedback-dialog pre"),
+            "Wait for the current benchmark or setup operation to finish before changing the "
+            "workspace.");
   page.emit("run:progress", {{"fraction", 0.5}, {"eta", "1 min"}});
   EXPECT_TRUE(page.wait_for("document.querySelector('.run-percent')?.textContent === '50%'"));
 }

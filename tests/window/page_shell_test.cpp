@@ -37,7 +37,7 @@ std::map<std::string, ScriptedAnswer> ready_machine() {
       {"environment", answer_with(environment_at("/home/u/bench/"))},
       {"system_report", answer_with(ready_report)},
       {"frontend_ready", answer_with(nullptr)},
-      {"build_qorm", test::never_answer()},
+      {"build_qorm", answer_with("/home/u/bench")},
   };
 }
 
@@ -107,6 +107,8 @@ TEST(PageShell, TheFirstScreenFollowsTheInstallationAndTheSystemCheck) {
        true},
   };
   for (const Case& c : cases) {
+    // A build started by the case before ends first: the shell keeps other work out meanwhile.
+    page.emit("setup:failed", "The build was stopped.");
     for (auto& [name, answer] : ready_machine()) page.set(name, answer);
     for (auto& [name, answer] : c.script) page.set(name, answer);
     ASSERT_TRUE(page.reload()) << c.what;

@@ -51,6 +51,7 @@ ScriptedPage::ScriptedPage(std::map<std::string, ScriptedAnswer> script, int wid
                                        calls_.push_back({name, args});
                                        auto it = script_.find(name);
                                        if (it == script_.end()) return false;
+                                       if (!workspace_.admit(name, respond)) return true;
                                        it->second(args, std::move(respond));
                                        return true;
                                      });
@@ -133,6 +134,7 @@ void ScriptedPage::settle(std::chrono::milliseconds time) {
 }
 
 void ScriptedPage::emit(const std::string& event, const Json& payload) {
+  workspace_.saw_event(event);
   events_->emit(event, payload);
   settle(30ms);
 }

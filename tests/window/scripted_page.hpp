@@ -1,5 +1,7 @@
 // The program's real main page in a real view, with a command layer the test scripts: each
-// command answers as the test says, every call is recorded, and the test emits events.
+// command answers as the test says, every call is recorded, and the test emits events. Commands
+// that take the workspace guard are refused as the program refuses them: while another holds it,
+// and while a run or a setup is active.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -17,6 +19,7 @@
 #include "desktop/events.hpp"
 #include "desktop/ipc.hpp"
 #include "desktop/windows.hpp"
+#include "scripted_workspace.hpp"
 #include "x_display.hpp"
 
 namespace qorm {
@@ -82,6 +85,7 @@ class ScriptedPage {
   std::unique_ptr<EventHub> events_;
   std::unique_ptr<IpcBridge> ipc_;
   std::map<std::string, ScriptedAnswer> script_;
+  ScriptedWorkspace workspace_;
   std::vector<RecordedCall> calls_;
   WebKitWebView* view_ = nullptr;
   std::string x_window_;

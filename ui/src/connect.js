@@ -2,6 +2,7 @@
 import { invoke } from './ipc.js';
 import { go, show } from './navigation.js';
 import { errorText } from './rules/errors.js';
+import { isDropped } from './rules/guarded_queue.js';
 import { loadingScreen } from './screens/waiting.js';
 import { showStatusPath } from './statusbar.js';
 import { state } from './state.js';
@@ -33,6 +34,7 @@ export async function connect() {
     try {
       state.systemReport = await invoke('system_report');
     } catch (error) {
+      if (isDropped(error)) return;  // a newer check took its place and routes by its report
       go('attention', {
         text: `The system check could not finish.\n\n${errorText(error)}`, retry: connect,
       });

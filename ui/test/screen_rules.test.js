@@ -46,6 +46,13 @@ test('the waiting texts are 40 and the shuffle is a permutation', () => {
   assert.deepEqual(shuffledOrder(4, () => 0), [1, 2, 3, 0]);
 });
 
+test('the waiting texts put a blank after every full stop and "a" before a consonant', () => {
+  for (const text of WAIT_TEXTS) {
+    assert.doesNotMatch(text, /[a-z]\.[A-Z]/, text);
+    assert.doesNotMatch(text, /\ban [b-df-hj-np-tv-z]/i, text);
+  }
+});
+
 test('backpressure warns only above a 2.5 % drop, meters need a theoretical peak', () => {
   assert.equal(backpressure(40, 39.2, 'en-US'), null);
   assert.equal(backpressure(40, 38, 'en-US').inline, '2.0 GB/s under load');

@@ -90,7 +90,9 @@ function openMenu(target, x, y) {
   }));
   const rows = [...items];
   const labels = actions.map(actionLabel);
-  if (!modal && state.systemReport && !state.currentRunScreen && !labels.includes('Recheck system')) {
+  // The shell refuses the check while a setup works.
+  if (!modal && state.systemReport && !state.currentRunScreen && !state.setupSubscriptions
+    && !labels.includes('Recheck system')) {
     if (rows.length) rows.push(h('div', { class: 'context-separator', role: 'separator' }));
     const recheck = menuItem('Recheck system', { run: () => recheckSystem() });
     rows.push(recheck);

@@ -249,7 +249,7 @@ export function showHistory(direction = 'forward', { returnTo = null } = {}) {
       && screen.isConnected;
     const { query, mode, status } = state.historyFilter;
     try {
-      const page = await invoke('list_runs', { offset, query, mode, status });
+      const page = await invoke('list_runs', { offset, query, mode, status }, { wanted: current });
       if (!current()) return;
       const firstNew = offset === 0 ? null : page.runs[0];
       rows = offset === 0 ? page.runs.slice() : rows.concat(page.runs);

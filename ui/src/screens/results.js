@@ -33,6 +33,14 @@ function number(value, digits) {
   return formatNumber(value, digits);
 }
 
+// A figure shown as it is (a read/write mix, a count of mixes).
+function whole(value) {
+  if (typeof value !== 'number' || !Number.isFinite(value)) {
+    throw new Error('The saved figures of this run are incomplete.');
+  }
+  return String(value);
+}
+
 function meterRow(value, theoretical) {
   const figures = meter(value, theoretical);
   const fill = h('div', { class: 'meter-fill' });
@@ -82,14 +90,14 @@ function fullTiles(summary) {
     tile({
       label: 'Peak bandwidth', labelHint: 'Highest measured bandwidth and the read/write mix that reached it.',
       value: number(summary.peakBandwidthGbs, 1), unit: 'GB/s',
-      caption: `reached at ${summary.peakBandwidthRatio}% reads`,
+      caption: `reached at ${whole(summary.peakBandwidthRatio)}% reads`,
       pressure: peakEntry ? backpressure(summary.peakBandwidthGbs, peakEntry.fullLoadBandwidthGbs) : null,
       meterOf: [summary.peakBandwidthGbs, summary.theoreticalGbs],
     }),
     tile({
       label: 'Peak sustained', labelHint: 'Average peak bandwidth across all measured read/write mixes.',
       value: number(summary.peakSustainedGbs, 1), unit: 'GB/s',
-      caption: `mean peak over ${summary.ratioCount} mixes`,
+      caption: `mean peak over ${whole(summary.ratioCount)} mixes`,
       meterOf: [summary.peakSustainedGbs, summary.theoreticalGbs],
     }),
     latencyTile(summary),
@@ -264,14 +272,13 @@ export function resultsView({ mode, folder, back, curvesComplete = true, entry =
     }
   }
 
-  // Whether captures of this run exist. Asked once the summary has loaded or failed, never
-  // beside `load_metrics`: the shell admits one workspace command at a time and would refuse
-  // one of the two.
+  // Whether captures of this run exist. Asked once the summary has loaded or failed and only
+  // while the screen is up: the question waits its turn behind other workspace commands.
   let asked = false;
   function askSaved() {
-    if (asked) return;
+    if (asked || !element.isConnected) return;
     asked = true;
-    invoke('saved_results', { folder }).then((saved) => {
+    invoke('saved_results', { folder }, { wanted: () => element.isConnected }).then((saved) => {
       if (saved && !record && !saving) {
         record = saved;
         showSaveState();
@@ -312,12 +319,11 @@ export function resultsView({ mode, folder, back, curvesComplete = true, entry =
 }
 
 // Fills a view at the end of a run: from the cache, from a load in flight, or from a new load.
-// Resolves when the view is filled or failed.
+// Resolves when the view is filled or failed; the caller asks for its captures once it is shown.
 export async function fillResults(view, folder) {
   const cached = cacheGet(state.resultsCache, folder);
   if (cached) {
     view.fill(cached);
-    view.askSaved();
     return;
   }
   let load = state.loadsInFlight.get(folder);
@@ -338,7 +344,6 @@ export async function fillResults(view, folder) {
     });
     view.fail(errorText(error), retry);
   }
-  view.askSaved();
 }
 
 // The results at the end of a run: the running screen stays until the figures are in, and
@@ -349,6 +354,7 @@ export async function showRunResults({ mode, folder, current }) {
   if (!current()) return;
   leaveRun();
   show(view.element, 'settle');
+  view.askSaved();
 }
 
 // Opens a saved run from the history (its `list_runs` row).
@@ -365,14 +371,13 @@ export function openResults(row) {
     view.askSaved();
     return;
   }
-  invoke('load_metrics', { folder: row.folder }).then((summary) => {
+  const current = () => state.navigationToken.isCurrent(token) && view.element.isConnected;
+  invoke('load_metrics', { folder: row.folder }, { wanted: current }).then((summary) => {
     cachePut(state.resultsCache, row.folder, summary);
-    if (state.navigationToken.isCurrent(token) && view.element.isConnected) view.fill(summary);
+    if (current()) view.fill(summary);
   }, (error) => {
-    if (state.navigationToken.isCurrent(token) && view.element.isConnected) {
-      view.fail(errorText(error), () => openResults(row));
-    }
-  }).finally(() => view.askSaved());
+    if (current()) view.fail(errorText(error), () => openResults(row));
+  }).finally(() => { if (current()) view.askSaved(); });
 }
 
 // The results of a saved run by folder (a row, or a folder name alone).

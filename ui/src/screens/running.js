@@ -5,7 +5,7 @@ import { hint } from '../dialogs/hints.js';
 import { feedback } from '../dialogs/feedback.js';
 import { actionRow, button, closeOverlay, modalOverlay } from '../dialogs/modal.js';
 import { h, onCleanup, prefersReducedMotion, setStyle } from '../dom.js';
-import { invoke, listen } from '../ipc.js';
+import { dropUnwantedRequests, invoke, listen } from '../ipc.js';
 import { leaveRun } from '../leave.js';
 import { expand, go, show } from '../navigation.js';
 import { errorText } from '../rules/errors.js';
@@ -98,7 +98,8 @@ export async function startRun(mode, tier, live = state.liveCurves, source = nul
   state.runSubscriptions = unsubscribe;
   const args = { mode, livePlot: !!live, stamp: runStamp(new Date()) };
   if (mode === 'full') args.tier = tier;
-  invoke('start_run', args).catch((error) => {
+  // The start may wait behind another workspace command; a run cancelled meanwhile is never sent.
+  run.started = invoke('start_run', args, { wanted: guard }).catch((error) => {
     if (guard()) runEnded(run, errorText(error), false, restart);
   });
 }
@@ -148,7 +149,10 @@ function fact(label, value) {
 // Builds the running screen and returns its controller.
 function runningScreen(mode, tier, live) {
   const started = new Date();
-  const run = { mode, tier, live, cancelled: false, cancelChoice: null, guard: () => false };
+  const run = {
+    mode, tier, live, cancelled: false, cancelChoice: null, guard: () => false,
+    started: Promise.resolve(),
+  };
   let shown = 0;
   let etaSeen = false;
   let latest = null;
@@ -357,6 +361,10 @@ function runningScreen(mode, tier, live) {
     cancelButton.textContent = 'Cancelling…';
     finalising(true);
     await afterFrames(100);
+    // A cancel that reached the shell before the start would be cleared by it and the run would
+    // go on: a start still waiting is dropped, one already sent is let answer first.
+    dropUnwantedRequests();
+    await run.started;
     try {
       await invoke('cancel_run', { discardOutput: choice === 'delete' });
     } catch (error) {

@@ -6,6 +6,7 @@ import { invoke } from '../ipc.js';
 import { leaveSetup } from '../leave.js';
 import { go, show } from '../navigation.js';
 import { errorText, trimError } from '../rules/errors.js';
+import { isDropped } from '../rules/guarded_queue.js';
 import { appRoot, state } from '../state.js';
 
 function choiceScreen() {
@@ -39,6 +40,7 @@ export async function locate(retry) {
     state.systemReport = null;
     installation = await invoke('installation_check');
   } catch (error) {
+    if (isDropped(error)) return;  // a newer locate took its place
     setupError(errorText(error), retry);
     return;
   }
@@ -67,7 +69,7 @@ export function setupError(text, retry) {
       class: 'modal setup-error', role: 'alertdialog', 'aria-modal': 'true', 'data-escape-dismiss': '',
     },
     h('h2', {}, 'Qorm could not be prepared'),
-    h('p', { class: 'modal-text' }, trimError(text)
+    h('p', { class: 'modal-text error-lines' }, trimError(text)
       || 'Check access to the checkout and that the local build tools are available.'),
     h('p', { class: 'modal-text' }, 'If the problem is the checkout itself, an older version of '
       + 'Qorm, say, another one can be used instead.'),

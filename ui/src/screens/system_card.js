@@ -6,6 +6,7 @@ import { h, onCleanup, prefersReducedMotion, replaceChildrenOf, s } from '../dom
 import { routeByReport } from '../connect.js';
 import { invoke } from '../ipc.js';
 import { errorText } from '../rules/errors.js';
+import { isDropped } from '../rules/guarded_queue.js';
 import { blockedCounters, cardGroups, needsAction, readiness } from '../rules/system_report.js';
 import { appRoot, state } from '../state.js';
 
@@ -16,8 +17,9 @@ const STATUS = {
 };
 const COPY_TEXT = 'Copy the command that grants counter access';
 
-// Runs the system check again and routes by its report. The answer is dropped when the user
-// has moved on meanwhile (another screen, or a run started): it must not take their screen away.
+// Runs the system check again and routes by its report. The report is kept in any case (Home
+// shows it later), but when the user has moved on meanwhile (another screen, or a run started)
+// it must not take their screen away.
 export async function recheck() {
   const asking = appRoot()?.firstElementChild;
   const movedOn = () => state.currentRunScreen || appRoot()?.firstElementChild !== asking;
@@ -25,15 +27,15 @@ export async function recheck() {
   try {
     report = await invoke('system_report');
   } catch (error) {
-    if (movedOn()) return;
+    if (isDropped(error) || movedOn()) return;  // a newer check took its place
     feedback({
       title: 'System check failed', text: 'Try checking this machine again.',
       details: errorText(error), action: { label: 'Try again', run: () => recheck() },
     });
     return;
   }
-  if (movedOn()) return;
   state.systemReport = report;
+  if (movedOn()) return;
   routeByReport('settle');
 }
 
