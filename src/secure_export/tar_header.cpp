@@ -13,10 +13,7 @@ constexpr std::size_t mode_at = 100, uid_at = 108, gid_at = 116, size_at = 124, 
 constexpr std::size_t checksum_at = 148, type_at = 156, magic_at = 257, prefix_at = 345;
 constexpr std::size_t prefix_size = 155;
 constexpr std::string_view gnu_magic("ustar  \0", 8);
-constexpr std::string_view ustar_magic(
-    "ustar\0"
-    "00",
-    8);
+constexpr std::string_view ustar_magic("ustar\00000", 8);  // "ustar", NUL, version "00"
 
 std::string_view text_field(const TarBlock& block, std::size_t at, std::size_t width) {
   const auto* field = reinterpret_cast<const char*>(block.data()) + at;

@@ -173,10 +173,7 @@ inline std::string ustar_file(std::string_view prefix, std::string_view name,
   octal(124, 12, data.size());
   octal(136, 12, 1735787045);
   header[156] = '0';
-  header.replace(257, 8,
-                 std::string_view("ustar\0"
-                                  "00",
-                                  8));
+  header.replace(257, 8, std::string_view("ustar\00000", 8));  // "ustar", NUL, version "00"
   header.replace(345, prefix.size(), prefix);
   header.replace(148, 8, "        ");
   unsigned sum = 0;
