@@ -114,6 +114,12 @@ Result<SavedResults> save_results_capture(const std::filesystem::path& run_folde
 
 Result<std::optional<SavedResults>> find_saved_results(const std::filesystem::path& run_folder) {
   const SavedResults saved = result_capture_paths(run_folder);
+  // A file where the folder belongs holds no capture; a link is refused as the save refuses it.
+  struct stat info {};
+  if (::lstat(saved.directory.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
+    return std::optional<SavedResults>();
+  }
   if (Status checked = check_results_folder(saved.directory, true); !checked)
     return checked.take_error();
   if (is_plain_file(saved.png) && is_plain_file(saved.pdf)) return std::optional(saved);

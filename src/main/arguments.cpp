@@ -20,6 +20,22 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
          "`: " + problem;
 }
 
+void wipe_string(Json& value) {
+  if (!value.is_string()) return;
+  std::string& text = value.get_ref<std::string&>();
+  std::fill(text.begin(), text.end(), '\0');
+}
+
+// Overwrites the text of every secret argument of `shape` in `values` with zeros.
+void wipe_secrets(std::span<const ArgShape> shape, Json& values) {
+  if (!values.is_object()) return;
+  for (const ArgShape& arg : shape) {
+    if (!arg.secret) continue;
+    auto found = values.find(std::string(arg.key));
+    if (found != values.end()) wipe_string(found.value());
+  }
+}
+
 // What was found, in the words of a JSON reader: "string \"x\"", "integer `5`", "map".
 std::string unexpected(const Json& value, bool secret) {
   auto shown = [&](std::string kind, const std::string& text) {
@@ -106,9 +122,8 @@ Result<Json> read_value(Json& value, const ArgShape& shape) {
   switch (shape.kind) {
     case ArgKind::text: {
       if (!value.is_string()) return fail(invalid_type(value, shape));
-      std::string& text = value.get_ref<std::string&>();
-      Json read = text;
-      if (shape.secret) std::fill(text.begin(), text.end(), '\0');
+      Json read = value.get_ref<const std::string&>();
+      if (shape.secret) wipe_string(value);
       return read;
     }
     case ArgKind::boolean:
@@ -148,10 +163,18 @@ Result<CommandArgs> read_arguments(std::string_view command, std::span<const Arg
     }
     if (value == nullptr || (arg.optional && value->is_null())) {
       if (arg.optional) continue;
+      wipe_secrets(shape, args);
+      wipe_secrets(shape, read);
       return fail(missing_key_text(command, arg.key));
     }
     auto fitted = read_value(*value, arg);
-    if (!fitted) return fail(invalid_args_text(command, arg.key, fitted.error()));
+    if (!fitted) {
+      // A secret listed after the failing argument was never reached, and one read before it
+      // would go with `read`: neither may be freed unwiped.
+      wipe_secrets(shape, args);
+      wipe_secrets(shape, read);
+      return fail(invalid_args_text(command, arg.key, fitted.error()));
+    }
     read[std::string(arg.key)] = std::move(fitted).value();
   }
   return CommandArgs(std::move(read));
@@ -200,9 +223,7 @@ double CommandArgs::number(std::string_view key) const {
 
 void CommandArgs::wipe(std::string_view key) {
   auto found = values_.find(std::string(key));
-  if (found == values_.end() || !found->is_string()) return;
-  std::string& text = found->get_ref<std::string&>();
-  std::fill(text.begin(), text.end(), '\0');
+  if (found != values_.end()) wipe_string(found.value());
 }
 
 }  // namespace qorm

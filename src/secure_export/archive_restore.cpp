@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -42,17 +43,22 @@ std::vector<std::string_view> split_path(std::string_view path) {
 }
 
 // Opens (creating when missing) each folder on the way to the entry below `top`, never
-// following a link.
-Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& parts) {
+// following a link. Every folder it creates counts against the entry limit with the files: a
+// few hundred bytes of deep paths would otherwise make millions of folders.
+Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& parts,
+                               std::uint64_t& taken) {
   FileHandle current(::dup(top));
   if (current.get() < 0) return fail(last_os_error());
+  constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string name(parts[i]);
-    if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-      return fail(last_os_error());
+    FileHandle next(::openat(current.get(), name.c_str(), folder_flags));
+    if (next.get() < 0 && errno == ENOENT) {
+      if (taken >= archive_max_files) return fail(unsafe_entry_text);
+      if (::mkdirat(current.get(), name.c_str(), 0777) != 0) return fail(last_os_error());
+      taken += 1;
+      next = FileHandle(::openat(current.get(), name.c_str(), folder_flags));
     }
-    FileHandle next(
-        ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return fail(last_os_error());
     current = std::move(next);
   }
@@ -61,9 +67,9 @@ Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& par
 
 // Writes one entry's data as a new file straight from the decrypted frames, and starts its
 // way to disk; modes, owners and times of the entry are not applied.
-Status write_entry(TarReader& tar, int top, const std::string& path) {
+Status write_entry(TarReader& tar, int top, const std::string& path, std::uint64_t& taken) {
   const auto parts = split_path(path);
-  auto parent = open_parent(top, parts);
+  auto parent = open_parent(top, parts, taken);
   if (!parent) return parent.take_error();
   const std::string name(parts.back());
   FileHandle file(::openat(parent->get(), name.c_str(),
@@ -82,21 +88,22 @@ Status write_entry(TarReader& tar, int top, const std::string& path) {
 }
 
 Status restore_entries(TarReader& tar, int top) {
-  std::uint64_t entries = 0;
+  std::uint64_t taken = 0;  // files and the folders made for them
   std::uint64_t bytes = 0;
   for (;;) {
     auto entry = tar.next_entry();
     if (!entry) return entry.take_error();
     if (!*entry) return tar.drain_zeros();
     const TarEntry& found = **entry;
-    if (entries >= archive_max_files) return fail(unsafe_entry_text);
+    if (taken >= archive_max_files) return fail(unsafe_entry_text);
     if (bytes > UINT64_MAX - found.size) return fail(archive_too_large_text);
     if (bytes + found.size > archive_max_bytes) return fail(unsafe_entry_text);
-    entries += 1;
+    taken += 1;
     bytes += found.size;
     const bool regular = found.type == tar_regular_type || found.type == '\0';
-    if (!regular || !is_safe_entry_path(found.path)) return fail(unsafe_entry_text);
-    if (Status written = write_entry(tar, top, found.path); !written) return written;
+    const auto path = safe_entry_path(found.path);
+    if (!regular || !path) return fail(unsafe_entry_text);
+    if (Status written = write_entry(tar, top, *path, taken); !written) return written;
   }
 }
 
@@ -104,10 +111,13 @@ Status restore_entries(TarReader& tar, int top) {
 Result<std::string> fill_import_folder(const std::filesystem::path& archive,
                                        const ArchiveCipherFor& cipher_for, int top,
                                        const std::filesystem::path& folder) {
-  FileHandle in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Non-blocking, so that a pipe chosen in the dialog cannot hold the restore (and with it the
+  // workspace guard) in open() until something writes to it.
+  FileHandle in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) return fail(last_os_error());
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return fail(last_os_error());
+  if (!S_ISREG(info.st_mode)) return fail(not_regular_archive_text);
   if (static_cast<std::uintmax_t>(info.st_size) > archive_max_file_size) {
     return fail("Archive exceeds the supported size.");
   }
@@ -134,17 +144,46 @@ Result<std::string> fill_import_folder(const std::filesystem::path& archive,
   return check_imported_run(folder, *id);
 }
 
+std::atomic<int> forced_noreplace_error{0};
+
+// Moves the complete folder to its run-folder name, never onto an existing folder, even an empty
+// one. NFS, 9p and many FUSE mounts cannot rename that way and answer EINVAL (ENOSYS on old
+// kernels): there a plain rename, which still refuses a non-empty folder, moves it; the name is
+// new by construction.
+Status move_into_place(int root_fd, const std::string& from, const std::string& to) {
+  int error = forced_noreplace_error.load();
+  if (error == 0) {
+    if (::renameat2(root_fd, from.c_str(), root_fd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    error = errno;
+  }
+  if (error != EINVAL && error != ENOSYS) return fail(os_error_text(error));
+  if (::renameat(root_fd, from.c_str(), root_fd, to.c_str()) != 0) return fail(last_os_error());
+  return {};
+}
+
 }  // namespace
 
-bool is_safe_entry_path(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos) return false;
+void force_noreplace_rename_error(int error) {
+  forced_noreplace_error.store(error);
+}
+
+std::optional<std::string> safe_entry_path(std::string_view path) {
+  if (path.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos) return {};
   const auto parts = split_path(path);
-  if (parts.size() > max_components) return false;
+  // The first component names the top; a last one that is empty, "." or ".." names a folder.
+  const std::string_view first = parts.front(), last = parts.back();
+  if (first.empty() || first == "." || last.empty() || last == "." || last == "..") return {};
+  std::string joined;
+  std::size_t components = 0;
   for (const std::string_view part : parts) {
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part == "..") return {};
+    // "a//b" and "a/./b", as other tar writers may store them, both name a/b.
+    if (part.empty() || part == ".") continue;
+    if (++components > max_components) return {};
+    if (!joined.empty()) joined += '/';
+    joined += part;
   }
-  return true;
+  return joined;
 }
 
 Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::path& archive,
@@ -173,10 +212,8 @@ Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::p
     if (top.get() < 0) return fail(last_os_error());
     auto name = fill_import_folder(archive, cipher_for, top.get(), folder);
     if (!name) return name.take_error();
-    // Never onto an existing folder, even an empty one.
-    if (::renameat2(root_fd.get(), temporary.c_str(), root_fd.get(), name->c_str(),
-                    RENAME_NOREPLACE) != 0) {
-      return fail(last_os_error());
+    if (Status moved = move_into_place(root_fd.get(), temporary, *name); !moved) {
+      return moved.take_error();
     }
     return root / *name;
   };

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -22,8 +24,16 @@ Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::p
                                                         const ArchiveCipherFor& cipher_for,
                                                         const std::filesystem::path& root);
 
-// A tar path the restore accepts: 1 to 9 components joined by single "/", none of them empty,
-// "." or "..", no ":" or backslash anywhere.
-bool is_safe_entry_path(std::string_view path);
+inline constexpr const char* not_regular_archive_text =
+    "The chosen item is not a regular file. Choose an encrypted Qorm archive file.";
+
+// The path a tar entry's path is restored at: its components joined by single "/". A path is
+// refused (none) unless it is relative, holds no ".." and no ":", backslash or NUL, starts and
+// ends with a name and has 1 to 9 names; empty and "." components inside it are dropped.
+std::optional<std::string> safe_entry_path(std::string_view path);
+
+// Makes the final move of every restore act as if the file system could not rename without
+// replacing and had answered `error` (0: rename as usual). Lets tests take the fallback.
+void force_noreplace_rename_error(int error);
 
 }  // namespace qorm

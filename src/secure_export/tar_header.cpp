@@ -1,4 +1,5 @@
-// GNU tar headers: octal fields, base-256 for numbers too large for them, the checksum.
+// Tar headers, GNU's written and GNU's or POSIX ustar's read: octal fields, base-256 for numbers
+// too large for them, the checksum.
 #include "secure_export/tar_header.hpp"
 
 #include <algorithm>
@@ -9,8 +10,15 @@ namespace qorm {
 namespace {
 
 constexpr std::size_t mode_at = 100, uid_at = 108, gid_at = 116, size_at = 124, mtime_at = 136;
-constexpr std::size_t checksum_at = 148, type_at = 156, magic_at = 257;
+constexpr std::size_t checksum_at = 148, type_at = 156, magic_at = 257, prefix_at = 345;
+constexpr std::size_t prefix_size = 155;
 constexpr std::string_view gnu_magic("ustar  \0", 8);
+constexpr std::string_view ustar_magic("ustar\00000", 8);  // "ustar", NUL, version "00"
+
+std::string_view text_field(const TarBlock& block, std::size_t at, std::size_t width) {
+  const auto* field = reinterpret_cast<const char*>(block.data()) + at;
+  return std::string_view(field, std::find(field, field + width, '\0') - field);
+}
 
 // An octal number with a NUL at the end of the field, or GNU's base-256 form (top bit set,
 // big-endian) when the octal digits do not suffice.
@@ -85,15 +93,17 @@ TarBlock make_tar_header(const TarHeaderFields& fields) {
 std::optional<TarHeaderView> read_tar_header(const TarBlock& block) {
   const auto stored = get_number(block.data() + checksum_at, 8);
   if (!stored || *stored != header_sum(block)) return std::nullopt;
-  if (!std::equal(gnu_magic.begin(), gnu_magic.end(), block.begin() + magic_at)) {
-    return std::nullopt;
-  }
+  const bool gnu = std::equal(gnu_magic.begin(), gnu_magic.end(), block.begin() + magic_at);
+  // Other tar writers use the POSIX layout, where a path too long for the name field continues
+  // in front of it in the prefix field; in GNU headers those bytes hold other fields.
+  const bool ustar = std::equal(ustar_magic.begin(), ustar_magic.end(), block.begin() + magic_at);
+  if (!gnu && !ustar) return std::nullopt;
   const auto size = get_number(block.data() + size_at, 12);
   if (!size) return std::nullopt;
   TarHeaderView view;
   view.type = static_cast<char>(block[type_at]);
-  const auto* name = reinterpret_cast<const char*>(block.data());
-  view.name = std::string_view(name, std::find(name, name + tar_name_size, '\0') - name);
+  view.name = text_field(block, 0, tar_name_size);
+  if (ustar) view.prefix = text_field(block, prefix_at, prefix_size);
   view.size = *size;
   return view;
 }

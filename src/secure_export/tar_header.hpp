@@ -30,14 +30,16 @@ struct TarHeaderFields {
 // A GNU header ("ustar  " magic) with its checksum.
 TarBlock make_tar_header(const TarHeaderFields& fields);
 
-// What the restore reads of a header: its type, its name field and its size.
+// What the restore reads of a header: its type, its name and prefix fields and its size.
 struct TarHeaderView {
   char type = 0;
-  std::string_view name;  // up to the first NUL of the 100-byte field
+  std::string_view name;    // up to the first NUL of the 100-byte field
+  std::string_view prefix;  // a POSIX header's path prefix, without the "/" that joins it
   std::uint64_t size = 0;
 };
 
-// Reads a header whose checksum matches and whose magic is GNU's; none for anything else.
+// Reads a header whose checksum matches and whose magic is GNU's or POSIX ustar's; none for
+// anything else.
 std::optional<TarHeaderView> read_tar_header(const TarBlock& block);
 
 bool is_zero_block(const TarBlock& block);

@@ -25,12 +25,24 @@ Status TarReader::read_block(std::span<unsigned char> out) {
   return {};
 }
 
+// Reads one header block; false when the stream ends before its first byte.
+Result<bool> TarReader::read_header_block(TarBlock& block) {
+  auto got = source_.read_archive_frames(block);
+  if (!got) return got.take_error();
+  if (*got == 0) return false;
+  if (Status read = read_block(std::span(block).subspan(*got)); !read) return read.take_error();
+  return true;
+}
+
 Result<std::optional<TarEntry>> TarReader::next_entry() {
   std::optional<std::string> long_name;
   for (;;) {
     TarBlock block{};
-    if (Status read = read_block(block); !read) return read.take_error();
-    if (is_zero_block(block)) {
+    auto read = read_header_block(block);
+    if (!read) return read.take_error();
+    // Other tar writers may end the stream without the two zero blocks, or write no entry at
+    // all; every frame up to the final one has authenticated, so nothing is missing.
+    if (!*read || is_zero_block(block)) {
       if (long_name) return fail(unsafe_entry_text);  // a long name for no entry
       return std::optional<TarEntry>();
     }
@@ -51,7 +63,13 @@ Result<std::optional<TarEntry>> TarReader::next_entry() {
     }
     TarEntry entry;
     entry.type = header->type;
-    entry.path = long_name ? std::move(*long_name) : std::string(header->name);
+    if (long_name) {
+      entry.path = std::move(*long_name);
+    } else if (!header->prefix.empty()) {
+      entry.path = std::string(header->prefix) + "/" + std::string(header->name);
+    } else {
+      entry.path = std::string(header->name);
+    }
     entry.size = header->size;
     data_left_ = header->size;
     padding_left_ = tar_padding(header->size);

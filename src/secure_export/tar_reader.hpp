@@ -9,6 +9,7 @@
 
 #include "common/result.hpp"
 #include "secure_export/archive_reader.hpp"
+#include "secure_export/tar_header.hpp"
 
 namespace qorm {
 
@@ -29,8 +30,8 @@ class TarReader {
  public:
   explicit TarReader(EncryptedArchiveReader& source) : source_(source) {}
 
-  // The next entry, or none at the first zero block. The previous entry's data must have been
-  // read (or skipped) completely.
+  // The next entry, or none at the first zero block or where the stream ends before a header.
+  // The previous entry's data must have been read (or skipped) completely.
   Result<std::optional<TarEntry>> next_entry();
 
   // The next piece of the current entry's data, a view into the decrypted frame valid until
@@ -42,6 +43,7 @@ class TarReader {
 
  private:
   Status read_block(std::span<unsigned char> out);
+  Result<bool> read_header_block(TarBlock& block);
 
   EncryptedArchiveReader& source_;
   std::uint64_t data_left_ = 0;

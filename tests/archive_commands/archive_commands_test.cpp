@@ -1,14 +1,21 @@
 // The capture and archive commands with a shell whose file dialogs answer as a test says:
 // guard, dialogs, legacy records, destinations inside the run, cancelling, and the password.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <mutex>
 #include <regex>
 
 #include "main/command_bodies.hpp"
+#include "metrics/metrics_summary.hpp"
 #include "paths/checkout_fixture.hpp"
+#include "runner/data_stamp.hpp"
+#include "runner/run_names.hpp"
 #include "runner/run_record.hpp"
+#include "saved_runs/run_folders.hpp"
+#include "secure_export/archive_restore.hpp"
+#include "support/fifo_release.hpp"
 #include "support/temp_folder.hpp"
 
 namespace qorm {
@@ -130,6 +137,76 @@ TEST_F(ArchiveCommands, ALegacyRunGetsItsRecordOnceThenExportsAndRestoresThrough
   EXPECT_TRUE(none->is_null());
 }
 
+// The record a legacy run gets before its export: the figures of its metrics summary (or none
+// when it has no readable data), its data stamp, and nothing the folder cannot tell.
+TEST_F(ArchiveCommands, ALegacyRunsRecordCarriesItsFiguresAndDataStamp) {
+  const std::filesystem::path measured = root() / "measuring_gui_full_1735787045";
+  testing::write_measurement(measured / "load" / "multisequential",
+                             "0,100,10,80\n0,0,20,95\n100,10,25,70\n100,0,30,75\n");
+  const std::filesystem::path empty = root() / "measuring_gui_quick_2025-01-02T03-04-05";
+  testing::write_text(empty / "notes.txt", "no measurements\n");
+  const std::int64_t before = unix_now();
+  for (const auto& run : {measured, empty}) {
+    SCOPED_TRACE(run.filename().string());
+    shell.answers = {std::nullopt};
+    auto cancelled =
+        call(export_encrypted_run_command, Json{{"folder", run.string()}, {"password", password}});
+    ASSERT_TRUE(cancelled) << cancelled.error();
+    const auto record = read_run_record(run);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status, RunStatus::legacy);
+    EXPECT_FALSE(record->tier);
+    EXPECT_FALSE(record->completed);
+    EXPECT_FALSE(record->started_at);
+    EXPECT_FALSE(record->live_plot);
+    EXPECT_FALSE(record->benchmark_binary);
+    EXPECT_FALSE(record->platform);
+    EXPECT_FALSE(record->checkout_revision);
+    ASSERT_TRUE(record->data_stamp);
+    EXPECT_EQ(record->data_stamp, compute_data_stamp(run));
+    ASSERT_TRUE(record->figures);
+    const Figures& figures = *record->figures;
+    if (run == empty) {
+      // A name without Unix seconds: the export's own time.
+      EXPECT_EQ(record->mode, RunMode::quick);
+      EXPECT_GE(record->finished_at, before);
+      EXPECT_LE(record->finished_at, unix_now());
+      EXPECT_FALSE(figures.has_data);
+      EXPECT_FALSE(figures.peak_bandwidth_gbs || figures.unloaded_latency_ns ||
+                   figures.qorm_score || figures.ratio_count);
+      continue;
+    }
+    EXPECT_EQ(record->mode, RunMode::full);
+    EXPECT_EQ(record->finished_at, 1735787045);
+    EXPECT_TRUE(figures.has_data);
+    EXPECT_EQ(figures.peak_bandwidth_gbs, 30.0);
+    EXPECT_EQ(figures.unloaded_latency_ns, 70.0);
+    EXPECT_EQ(figures.ratio_count, 2u);
+    const auto summary = summarise_run_metrics(run, root());
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(figures.qorm_score, summary->qorm_score);
+  }
+  // A data file changed afterwards changes the stamp; the stored one stays the export's.
+  const auto stored = read_run_record(measured)->data_stamp;
+  testing::write_text(measured / "load" / "multisequential" / "extra.txt", "x");
+  EXPECT_NE(compute_data_stamp(measured), stored);
+}
+
+TEST_F(ArchiveCommands, ChoosingAPipeToRestoreAnswersAtOnceAndFreesTheWorkspace) {
+  const std::filesystem::path fifo = temp_ / "pipe.qormenc";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::FifoRelease release(fifo);
+  const auto before = testing::entry_names(root());
+  shell.answers = {fifo};
+  auto refused = call(import_encrypted_run_command, Json{{"password", password}});
+  release.stop();
+  EXPECT_FALSE(release.released()) << "the restore waited in open() for a writer";
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), not_regular_archive_text);
+  EXPECT_EQ(testing::entry_names(root()), before);
+  EXPECT_FALSE(is_workspace_busy(*app.run_state));
+}
+
 TEST_F(ArchiveCommands, RefusalsComeBeforeTheDialogOrWriteNothing) {
   const std::filesystem::path no_mode = root() / "measuring_gui_other";
   std::filesystem::create_directories(no_mode);
@@ -196,6 +273,20 @@ TEST_F(ArchiveCommands, SaveAndFindTheResultsCapture) {
   found = call(saved_results_command, Json{{"folder", run.string()}});
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, *saved);
+
+  // A file named results where the folder belongs holds no capture; saving there is refused.
+  const std::filesystem::path other = root() / "measuring_gui_quick_2025-01-02T03-04-06";
+  testing::write_text(other / "results", "a file, not a folder");
+  found = call(saved_results_command, Json{{"folder", other.string()}});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(found->is_null());
+  saved =
+      call(save_results_command, Json{{"folder", other.string()}, {"png", png}, {"scale", 1.0}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), (other / "results").string() +
+                               " is a link or not a folder. Qorm saves results only into a real "
+                               "folder.");
+  EXPECT_EQ(read_text(other / "results"), "a file, not a folder");
 
   auto outside = call(saved_results_command, Json{{"folder", temp_.path().string()}});
   ASSERT_FALSE(outside);

@@ -283,8 +283,13 @@ TEST_F(CaptureFiles, OnlyFoldersInsideTheWorkspaceAreAccepted) {
   auto outside = check_run_in_workspace(run_, other.path());
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error(), "Only runs inside the selected Qorm workspace can be saved.");
-  auto sibling = check_run_in_workspace(run_, temp_.path().string() + "-not");
+  // A sibling whose name starts with the workspace's name lies outside it, though its path
+  // starts with the workspace's path as text.
+  const std::filesystem::path workspace = temp_.make_folder("work");
+  const std::filesystem::path sibling_run = temp_.make_folder("work-not/measuring_gui_quick_x");
+  auto sibling = check_run_in_workspace(sibling_run, workspace);
   ASSERT_FALSE(sibling);
+  EXPECT_EQ(sibling.error(), "Only runs inside the selected Qorm workspace can be saved.");
   auto missing = check_run_in_workspace(temp_ / "gone", temp_.path());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Could not find the run folder " + (temp_ / "gone").string() +

@@ -185,6 +185,34 @@ TEST(CommandArguments, SecretIsOverwrittenInTheCallersObject) {
   EXPECT_EQ(read->text("password"), std::string(13, '\0'));
 }
 
+// The caller frees its object once the call is refused: a password in it must be zeros by then,
+// whichever argument failed.
+TEST(CommandArguments, SecretIsOverwrittenWhenAnotherArgumentFails) {
+  const struct {
+    const char* what;
+    Json args;
+    std::string expected;
+  } cases[] = {
+      {"folder of the wrong type", Json{{"folder", 7}, {"password", "correct horse"}},
+       "invalid args `folder` for command `export_encrypted_run`: invalid type: integer `7`, "
+       "expected a string"},
+      {"folder missing", Json{{"password", "correct horse"}},
+       "command export_encrypted_run missing required key folder"},
+      {"folder null", Json{{"folder", nullptr}, {"password", "correct horse"}},
+       "invalid args `folder` for command `export_encrypted_run`: invalid type: null, expected a "
+       "string"},
+  };
+  const CommandEntry* entry = find_command("export_encrypted_run");
+  ASSERT_NE(entry, nullptr);
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    auto read = read_arguments(entry->name, entry->args, c.args);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.expected);
+    EXPECT_EQ(c.args["password"].get<std::string>(), std::string(13, '\0'));
+  }
+}
+
 TEST(CommandTable, HoldsTheTwentyCommandsWithTheirRunModes) {
   struct Expected {
     const char* name;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -78,6 +81,54 @@ inline void seal_stream(const std::filesystem::path& file, std::string_view plai
   ::close(fd);
 }
 
+// Writes header and frames of `plaintext` sealed with the crafted key by OpenSSL directly, as a
+// second writer of the format would: data frames of 65,536 bytes and a shorter last one, then
+// the empty final frame. Nothing of the program's own writer is used.
+inline void seal_independently(const std::filesystem::path& file, std::string_view plaintext) {
+  const ArchiveHeader header = random_header();
+  std::string out(reinterpret_cast<const char*>(header.data()), header.size());
+  auto word = [](std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (24 - 8 * i));
+    return bytes;
+  };
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  ASSERT_NE(context, nullptr);
+  std::uint32_t counter = 0;
+  for (std::size_t at = 0;; ++counter) {
+    const std::size_t length = std::min<std::size_t>(65536, plaintext.size() - at);
+    // Nonce: the header's 8-byte prefix and the counter; associated data: header, counter,
+    // length word.
+    const std::string nonce =
+        std::string(reinterpret_cast<const char*>(header.data()) + 24, 8) + word(counter);
+    const std::string associated = std::string(reinterpret_cast<const char*>(header.data()), 32) +
+                                   word(counter) + word(static_cast<std::uint32_t>(length));
+    std::string sealed(length + 16, '\0');
+    int written = 0, ignored = 0;
+    auto* sealed_bytes = reinterpret_cast<unsigned char*>(sealed.data());
+    ASSERT_EQ(EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, crafted_key().data(),
+                                 reinterpret_cast<const unsigned char*>(nonce.data())),
+              1);
+    ASSERT_EQ(EVP_EncryptUpdate(context, nullptr, &ignored,
+                                reinterpret_cast<const unsigned char*>(associated.data()),
+                                static_cast<int>(associated.size())),
+              1);
+    if (length > 0) {
+      ASSERT_EQ(EVP_EncryptUpdate(context, sealed_bytes, &written,
+                                  reinterpret_cast<const unsigned char*>(plaintext.data() + at),
+                                  static_cast<int>(length)),
+                1);
+    }
+    ASSERT_EQ(EVP_EncryptFinal_ex(context, sealed_bytes + written, &ignored), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, sealed_bytes + length), 1);
+    out += word(static_cast<std::uint32_t>(length)) + sealed;
+    if (length == 0) break;
+    at += length;
+  }
+  EVP_CIPHER_CTX_free(context);
+  write_text(file, out);
+}
+
 // One regular-file entry (with a long-name entry first when the path needs one).
 inline std::string tar_file(std::string_view path, std::string_view data, char type = '0') {
   std::string out;
@@ -101,6 +152,35 @@ inline std::string tar_file(std::string_view path, std::string_view data, char t
   block(make_tar_header(fields));
   out.append(data);
   pad(data.size());
+  return out;
+}
+
+// One regular-file entry with a POSIX ustar header, written here field by field rather than by
+// the program's header builder: `prefix` and `name` go in their own fields.
+inline std::string ustar_file(std::string_view prefix, std::string_view name,
+                              std::string_view data) {
+  std::string header(512, '\0');
+  auto octal = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%0*llo", static_cast<int>(width - 1),
+                  static_cast<unsigned long long>(value));
+    header.replace(at, width - 1, digits);
+  };
+  header.replace(0, name.size(), name);
+  octal(100, 8, 0644);
+  octal(108, 8, 1000);
+  octal(116, 8, 1000);
+  octal(124, 12, data.size());
+  octal(136, 12, 1735787045);
+  header[156] = '0';
+  header.replace(257, 8, std::string_view("ustar\00000", 8));  // "ustar", NUL, version "00"
+  header.replace(345, prefix.size(), prefix);
+  header.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char byte : header) sum += byte;
+  octal(148, 7, sum);
+  std::string out = header + std::string(data);
+  out.append(tar_padding(data.size()), '\0');
   return out;
 }
 

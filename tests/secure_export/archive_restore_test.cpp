@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -12,6 +14,8 @@
 #include "secure_export/archive_fixture.hpp"
 #include "secure_export/archive_restore.hpp"
 #include "secure_export/tar_reader.hpp"
+#include "support/fifo_release.hpp"
+#include "support/scoped_env.hpp"
 
 namespace qorm {
 namespace {
@@ -242,9 +246,9 @@ TEST_F(ArchiveRoundTrip, UnsafeEntriesOfEveryKindAreRefusedAndLeaveNoFolder) {
       {"parent", testing::tar_file("../evil", "x")},
       {"parent inside", testing::tar_file("a/../../evil", "x")},
       {"dot at the start", testing::tar_file("./a", "x")},
-      {"dot inside", testing::tar_file("a/./b", "x")},
-      {"empty component", testing::tar_file("a//b", "x")},
       {"trailing slash", testing::tar_file("a/", "x")},
+      {"trailing dot", testing::tar_file("a/.", "x")},
+      {"trailing parent", testing::tar_file("a/b/..", "x")},
       {"colon", testing::tar_file("c:evil", "x")},
       {"backslash", testing::tar_file("a\\b", "x")},
       {"ten components", testing::tar_file("1/2/3/4/5/6/7/8/9/10", "x")},
@@ -284,7 +288,6 @@ TEST_F(ArchiveRoundTrip, ClashesTrailingDataAndAMissingRecordAreRefused) {
       "Not a directory (os error 20)");
   expect_crafted_refused(sealed_tar(temp_, "", testing::tar_end() + "x"),
                          "Unexpected archive data.");
-  expect_crafted_refused(sealed_tar(temp_, "", ""), "The encrypted archive is truncated.");
   const std::filesystem::path no_record = temp_ / "no-record.qormenc";
   testing::seal_stream(no_record, testing::tar_file("plotter.txt", "x") + testing::tar_end());
   expect_crafted_refused(no_record, "The archive contains no valid Qorm run record.");
@@ -315,16 +318,215 @@ TEST_F(ArchiveRoundTrip, SizesBeyondTheLimitsAreRefusedBeforeAnyDataIsRead) {
   expect_crafted_refused(big, "Archive exceeds the supported size.");
 }
 
-TEST(ArchivePaths, SafeEntryPaths) {
-  EXPECT_TRUE(is_safe_entry_path("qorm-gui-run.json"));
-  EXPECT_TRUE(is_safe_entry_path("load/m1/processed/memory_curves.csv"));
-  EXPECT_TRUE(is_safe_entry_path("1/2/3/4/5/6/7/8/9"));
-  EXPECT_TRUE(is_safe_entry_path("..hidden/.x"));
-  for (const char* bad : {"", "/a", "a/", "a//b", ".", "..", "./a", "a/.", "a/../b", "a:b", "a\\b",
-                          "1/2/3/4/5/6/7/8/9/10"}) {
-    EXPECT_FALSE(is_safe_entry_path(bad)) << bad;
+TEST_F(ArchiveRoundTrip, OnlyARegularFileIsReadAsAnArchive) {
+  ASSERT_TRUE(write_encrypted_archive(run(), archive(), test_password));
+  const std::filesystem::path fifo = temp_ / "pipe.qormenc";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, temp_ / "link-to-pipe.qormenc");
+  std::filesystem::create_directories(temp_ / "folder.qormenc");
+  testing::FifoRelease release(fifo);
+  for (const std::filesystem::path& chosen :
+       {fifo, temp_ / "link-to-pipe.qormenc", temp_ / "folder.qormenc",
+        std::filesystem::path("/dev/null")}) {
+    SCOPED_TRACE(chosen.string());
+    expect_restore_refused(chosen, not_regular_archive_text);
   }
-  EXPECT_FALSE(is_safe_entry_path(std::string_view("a\0b", 3)));
+  release.stop();
+  EXPECT_FALSE(release.released()) << "the restore waited in open() for a writer";
+  // A link to a real archive is followed.
+  std::filesystem::create_symlink(archive(), temp_ / "link.qormenc");
+  auto restored = restore_encrypted_archive(temp_ / "link.qormenc", test_password, root());
+  ASSERT_TRUE(restored) << restored.error();
+}
+
+// Keeps every restore of the test on the plain-rename path while it lives.
+struct ForcedRenameError {
+  explicit ForcedRenameError(int error) { force_noreplace_rename_error(error); }
+  ~ForcedRenameError() { force_noreplace_rename_error(0); }
+};
+
+TEST_F(ArchiveRoundTrip, WhereTheFileSystemCannotRenameWithoutReplacingAPlainRenameMovesTheRun) {
+  ASSERT_TRUE(write_encrypted_archive(run(), archive(), test_password));
+  const auto original = tree_of(run());
+  for (int error : {EINVAL, ENOSYS}) {
+    SCOPED_TRACE(error);
+    ForcedRenameError forced(error);
+    auto restored = restore_encrypted_archive(archive(), test_password, root());
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(tree_of(*restored), original);
+    std::filesystem::remove_all(*restored);
+  }
+  // Any other refusal is the answer, and the temporary folder goes.
+  ForcedRenameError forced(EPERM);
+  expect_restore_refused(archive(), "Operation not permitted (os error 1)");
+}
+
+// Deep paths make eight folders per file: the folders reach the limit long before the files do.
+TEST(ArchiveLimits, FoldersTheRestoreCreatesCountAgainstTheEntryLimit) {
+  // On a tmpfs when there is one: a disk file system with online discard takes minutes to delete
+  // a hundred thousand folders.
+  const char* tmpdir_now = std::getenv("TMPDIR");
+  std::optional<std::string> tmpdir_value;
+  if (std::filesystem::is_directory("/dev/shm")) {
+    tmpdir_value = "/dev/shm";
+  } else if (tmpdir_now != nullptr) {
+    tmpdir_value = tmpdir_now;
+  }
+  const testing::ScopedEnv tmpdir("TMPDIR", tmpdir_value);
+  const TempFolder temp;
+  const std::filesystem::path root = temp.make_folder("workspace");
+  const std::filesystem::path file = temp / "deep.qormenc";
+  auto restore = [&](const std::string& stream) {
+    testing::seal_independently(file, stream);
+    auto restored = restore_encrypted_archive(file, testing::crafted_cipher, root);
+    if (restored) std::filesystem::remove_all(*restored);
+    EXPECT_TRUE(entry_names(root).empty());
+    return restored;
+  };
+
+  // The record, then 11,111 files each eight new folders down: 100,000 entries in all.
+  std::string stream = testing::tar_file("qorm-gui-run.json", testing::record_text());
+  for (int i = 0; i < 11111; ++i) {
+    stream += testing::tar_file(std::to_string(i) + "/b/c/d/e/f/g/h/file", "");
+  }
+  auto restored = restore(stream);
+  EXPECT_TRUE(restored) << restored.error();
+  // One more file at the top, or one more folder, crosses the limit.
+  for (const std::string& more :
+       {testing::tar_file("one-more", ""), testing::tar_file("x/one-more", "")}) {
+    restored = restore(stream + more);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), unsafe_entry_text);
+  }
+  // The last entry's own folders cross it: 99,992 entries, then a file eight folders down.
+  restored = restore(stream.substr(0, stream.size() - 512) + testing::tar_file("top", "") +
+                     testing::tar_file("z/b/c/d/e/f/g/h/file", ""));
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), unsafe_entry_text);
+  // Folders already there are not counted again: nine more files in the first deep folder take
+  // the place of the last deep file and its eight folders.
+  std::string reused = stream.substr(0, stream.size() - 512);
+  for (int i = 0; i < 9; ++i) {
+    reused += testing::tar_file("0/b/c/d/e/f/g/h/more-" + std::to_string(i), "");
+  }
+  restored = restore(reused);
+  EXPECT_TRUE(restored) << restored.error();
+}
+
+TEST(ArchivePaths, SafeEntryPaths) {
+  const struct {
+    std::string_view path;
+    std::optional<std::string> restored_at;
+  } cases[] = {
+      {"qorm-gui-run.json", "qorm-gui-run.json"},
+      {"load/m1/processed/memory_curves.csv", "load/m1/processed/memory_curves.csv"},
+      {"1/2/3/4/5/6/7/8/9", "1/2/3/4/5/6/7/8/9"},
+      {"..hidden/.x", "..hidden/.x"},
+      // Empty and "." components inside a path, as other writers may store them, are dropped
+      // and do not count against the nine.
+      {"a//b", "a/b"},
+      {"a/./b", "a/b"},
+      {"a/.//./b", "a/b"},
+      {"1/2/3/4/5/6/7/8//./9", "1/2/3/4/5/6/7/8/9"},
+      {"", std::nullopt},
+      {"/a", std::nullopt},
+      {"//a", std::nullopt},
+      {"a/", std::nullopt},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {"./a", std::nullopt},
+      {"a/.", std::nullopt},
+      {"a/../b", std::nullopt},
+      {"a/b/..", std::nullopt},
+      {"a:b", std::nullopt},
+      {"a\\b", std::nullopt},
+      {"1/2/3/4/5/6/7/8/9/10", std::nullopt},
+      {std::string_view("a\0b", 3), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_entry_path(c.path), c.restored_at) << c.path;
+  }
+}
+
+// Tar streams as other writers leave them, sealed by OpenSSL directly.
+TEST_F(ArchiveRoundTrip, TarStreamsOfOtherWritersRestore) {
+  const std::string record = testing::tar_file("qorm-gui-run.json", testing::record_text());
+  const std::string data = testing::tar_file("load/m1/plotter.txt", "name value\n");
+  const std::string long_path = std::string(120, 'x') + "/long-named-file.txt";
+  const struct {
+    const char* what;
+    std::string stream;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"no end blocks",
+       record + data,
+       {{"qorm-gui-run.json", testing::record_text()}, {"load/m1/plotter.txt", "name value\n"}}},
+      {"one end block",
+       record + data + std::string(512, '\0'),
+       {{"qorm-gui-run.json", testing::record_text()}, {"load/m1/plotter.txt", "name value\n"}}},
+      {"ustar headers with and without a prefix",
+       testing::ustar_file("", "qorm-gui-run.json", testing::record_text()) +
+           testing::ustar_file(std::string(120, 'x'), "long-named-file.txt", "long\n"),
+       {{"qorm-gui-run.json", testing::record_text()}, {long_path, "long\n"}}},
+      {"empty and dot components",
+       record + testing::tar_file("load//m1/./plotter.txt", "v\n"),
+       {{"qorm-gui-run.json", testing::record_text()}, {"load/m1/plotter.txt", "v\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path file = temp_ / "other.qormenc";
+    testing::seal_independently(file, c.stream);
+    auto restored = restore_encrypted_archive(file, testing::crafted_cipher, root());
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(tree_of(*restored), c.files);
+    std::filesystem::remove_all(*restored);
+  }
+  EXPECT_EQ(entry_names(root()), std::set<std::string>{run().filename().string()});
+}
+
+TEST_F(ArchiveRoundTrip, StreamsThatEndEarlyOrSayNothingAreRefused) {
+  const std::string record = testing::tar_file("qorm-gui-run.json", testing::record_text());
+  const std::string cut_long_name = testing::tar_file(std::string(150, 'b'), "x").substr(0, 1024);
+  const std::string unsafe = unsafe_entry_text;
+  const struct {
+    const char* what;
+    std::string stream;
+    std::string error;
+  } cases[] = {
+      {"empty stream", "", "The archive contains no valid Qorm run record."},
+      {"only end blocks", testing::tar_end(), "The archive contains no valid Qorm run record."},
+      {"a long name for no entry", record + cut_long_name, unsafe},
+      {"half a header", record + testing::tar_file("a", "x").substr(0, 100),
+       "The encrypted archive is truncated."},
+      {"data cut short", record + testing::tar_file("a", std::string(1000, 'x')).substr(0, 700),
+       "The encrypted archive is truncated."},
+      {"padding cut short", record + testing::tar_file("a", "x").substr(0, 600),
+       "The encrypted archive is truncated."},
+      {"the same file twice by two spellings",
+       record + testing::tar_file("a/b", "1") + testing::tar_file("a//b", "2"),
+       "File exists (os error 17)"},
+      {"a ustar prefix that climbs out", testing::ustar_file("..", "qorm-gui-run.json", "{}"),
+       unsafe},
+      {"an old header without magic",
+       [] {
+         std::string entry = testing::ustar_file("", "qorm-gui-run.json", "{}");
+         std::fill_n(entry.begin() + 257, 8, '\0');
+         std::fill_n(entry.begin() + 148, 8, ' ');
+         unsigned sum = 0;
+         for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(entry[i]);
+         char digits[8];
+         std::snprintf(digits, sizeof digits, "%06o", sum);
+         entry.replace(148, 6, digits);
+         return entry;
+       }(),
+       unsafe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path file = temp_ / "early.qormenc";
+    testing::seal_independently(file, c.stream);
+    expect_crafted_refused(file, c.error);
+  }
 }
 
 }  // namespace

@@ -65,14 +65,21 @@ TEST_F(SecondImplementation, OpensOurArchives) {
 }
 
 TEST_F(SecondImplementation, ArchivesItSealsRestore) {
-  const std::filesystem::path archive = temp_ / "theirs.qormenc";
-  ASSERT_EQ(second_archive("seal", run(), password_file_, archive), 0);
-  auto restored = restore_encrypted_archive(archive, password_, temp_ / "workspace");
-  ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(tree_of(*restored), tree_of(run()));
-  // And the other way round too: their archive, opened by them, matches.
-  std::filesystem::create_directories(temp_ / "opened");
-  EXPECT_EQ(second_archive("open", archive, password_file_, temp_ / "opened"), 0);
+  // GNU headers with the end blocks, POSIX ustar headers (the long path split into the prefix
+  // field), and a stream that stops after its last entry.
+  for (const char* mode : {"seal", "seal-ustar", "seal-unended"}) {
+    SCOPED_TRACE(mode);
+    const std::filesystem::path archive = temp_ / (std::string(mode) + ".qormenc");
+    ASSERT_EQ(second_archive(mode, run(), password_file_, archive), 0);
+    auto restored = restore_encrypted_archive(archive, password_, temp_ / "workspace");
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(tree_of(*restored), tree_of(run()));
+    // And the other way round too: their archive, opened by them, matches.
+    const std::filesystem::path opened = temp_ / "opened" / mode;
+    std::filesystem::create_directories(opened);
+    EXPECT_EQ(second_archive("open", archive, password_file_, opened), 0);
+    EXPECT_EQ(tree_of(opened), tree_of(run()));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
   second_archive.py open ARCHIVE PASSWORD_FILE OUT_FOLDER   decrypts and unpacks ARCHIVE
   second_archive.py seal RUN_FOLDER PASSWORD_FILE ARCHIVE   packs and encrypts RUN_FOLDER
+  second_archive.py seal-ustar ...     the same with POSIX ustar headers (long paths split into
+                                       the prefix field)
+  second_archive.py seal-unended ...   the same, GNU format, with the stream cut after the last
+                                       entry: no end-of-archive blocks
 
 The key comes from the argon2 command-line tool, the frames from the cryptography package and
 the tar stream from the tarfile module. Exit status 3: the salt holds a NUL byte, which the
@@ -62,14 +66,18 @@ def open_archive(archive, password, out_folder):
                 out.write(tar.extractfile(member).read())
 
 
-def seal_archive(run_folder, password, archive):
+def seal_archive(run_folder, password, archive, layout):
     stream = io.BytesIO()
-    with tarfile.open(fileobj=stream, mode="w", format=tarfile.GNU_FORMAT) as tar:
+    tar_format = tarfile.USTAR_FORMAT if layout == "ustar" else tarfile.GNU_FORMAT
+    with tarfile.open(fileobj=stream, mode="w", format=tar_format) as tar:
         for folder, _, files in os.walk(run_folder):
             for name in files:
                 path = os.path.join(folder, name)
                 tar.add(path, arcname=os.path.relpath(path, run_folder), recursive=False)
+        entries_end = tar.offset
     plain = stream.getvalue()
+    if layout == "unended":
+        plain = plain[:entries_end]
     salt = bytes((b % 255) + 1 for b in os.urandom(16))
     header = MAGIC + salt + os.urandom(8)
     cipher = AESGCM(derive_key(password, salt))
@@ -87,7 +95,7 @@ def main():
     if mode == "open":
         open_archive(source, password, target)
     else:
-        seal_archive(source, password, target)
+        seal_archive(source, password, target, mode.partition("-")[2])
 
 
 if __name__ == "__main__":
