@@ -287,11 +287,7 @@ TEST(PageLayout, TheLegendBarSpansThePlotWithItsLabelsBesideIt) {
       "  Math.round(dark.top - bar.top), Math.round(bar.bottom - light.bottom)].join(' ')";
   EXPECT_EQ(page.run(report), "18 50 74 true true 0 0");
   resize(page, 780, 700);
-  EXPECT_EQ(page.run(report), "18 50 55 true true 0 0") << page.run(
-      "const l = document.querySelector('.chart-card .chart-legend'); return "
-      "[...l.children].map((e) => { const r = e.getBoundingClientRect(); return e.className + ':' "
-      "+ r.left + '-' + r.right; }).join(' ') + ' col ' + l.getBoundingClientRect().left + '-' + "
-      "l.getBoundingClientRect().right");
+  EXPECT_EQ(page.run(report), "18 50 55 true true 0 0");
 }
 
 TEST(PageLayout, ResultsFollowTheWindowWidth) {
@@ -325,6 +321,29 @@ TEST(PageLayout, ResultsFollowTheWindowWidth) {
     EXPECT_EQ(page.run(report), c.expected) << c.width;
     if (c.width == 900 || c.width == 800) photograph(page, "results-" + std::to_string(c.width));
   }
+}
+
+TEST(PageLayout, HistoryColumnsStackInANarrowWindow) {
+  auto script = ready_machine();
+  Json quick = saved_run();
+  quick["folder"] = "/home/u/bench/measurements/measuring_gui_quick_2026-12-02T10-00-00";
+  quick["name"] = "measuring_gui_quick_2026-12-02T10-00-00";
+  quick["mode"] = "quick";
+  quick["tier"] = nullptr;
+  script["list_runs"] = answer_with(
+      {{"runs", Json::array({saved_run(), quick})}, {"total", 2}, {"nextOffset", nullptr}});
+  ScriptedPage page(script, 1280, 800);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  page.run("document.querySelector('.history-link').click(); return ''");
+  ASSERT_TRUE(page.wait_for("document.querySelectorAll('.history-column').length === 2"));
+  const std::string columns =
+      "const [a, b] = [...document.querySelectorAll('.history-column')]"
+      "  .map((c) => c.getBoundingClientRect());"
+      "return b.top >= a.bottom ? 'one above the other' : 'side by side'";
+  EXPECT_EQ(page.run(columns), "side by side");
+  resize(page, 780, 800);
+  EXPECT_EQ(page.run(columns), "one above the other");
 }
 
 TEST(PageLayout, RunningScreenFollowsTheWindowSize) {
