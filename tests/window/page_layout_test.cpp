@@ -268,6 +268,25 @@ TEST(PageLayout, TheResultsChartTakesTheRoomItsScreenLeaves) {
             "200 200 220px");
 }
 
+TEST(PageLayout, TheCaptureKeepsTheChartAtTheHeightItWasDrawnFor) {
+  ScriptedPage page(saved_run_script(), 1280, 800, &part_pages);
+  ASSERT_TRUE(page.ok());
+  open_results(page);
+  // The capture's copy of the screen, laid out in the page as the image lays it out: the slot
+  // keeps the size of the drawing in it (the copy has no data table and no keyboard line, whose
+  // room the chart card would otherwise take).
+  EXPECT_EQ(page.run("const { container } = window.parts.captureLayout("
+                     "  document.querySelector('.results-screen'));"
+                     "container.style.position = 'fixed'; container.style.left = '-9000px';"
+                     "document.body.append(container);"
+                     "const slot = container.querySelector('.chart-slot');"
+                     "const drawn = slot.querySelector('svg.chart').viewBox.baseVal;"
+                     "const report = [slot.offsetWidth - drawn.width,"
+                     "  slot.offsetHeight - drawn.height].join();"
+                     "container.remove(); return report"),
+            "0,0");
+}
+
 TEST(PageLayout, TheLegendBarSpansThePlotWithItsLabelsBesideIt) {
   ScriptedPage page(saved_run_script(), 1280, 800);
   ASSERT_TRUE(page.ok());
