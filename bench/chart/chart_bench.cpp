@@ -1,5 +1,5 @@
 // Chart benchmark: in the real view on a private X server, a full chart draw of about 30,000
-// points and one pointer inspection frame, each against drawing as many bare path elements.
+// points against drawing as many bare path elements, and the chart's work for one pointer move.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,15 +65,18 @@ int main(int argc, char** argv) {
   const double chart = f["chartBuilt"], chart_framed = f["chartFramed"];
   const double bare = f["bareBuilt"], bare_framed = f["bareFramed"];
   const double inspection = f["inspection"];
+  constexpr double draw_aim = 50, inspection_aim = 2;  // milliseconds
   std::printf("points drawn                      %d (median of %d rounds)\n",
               f["points"].get<int>(), rounds);
-  std::printf("chart draw, built and laid out    %8.2f ms   (aim < 50 ms)\n", chart);
+  std::printf("chart draw, built and laid out    %8.2f ms   (aim < %.0f ms)\n", chart, draw_aim);
   std::printf("chart draw, to its first frame    %8.2f ms\n", chart_framed);
   std::printf("bare paths, built and laid out    %8.2f ms\n", bare);
   std::printf("bare paths, to their first frame  %8.2f ms\n", bare_framed);
-  std::printf("pointer inspection frame          %8.3f ms   (aim < 2 ms)\n", inspection);
+  std::printf("pointer inspection work           %8.3f ms   (aim < %.0f ms)\n", inspection,
+              inspection_aim);
+  std::printf("ratio chart draw / aim            %8.2f\n", chart / draw_aim);
+  std::printf("ratio inspection work / aim       %8.3f\n", inspection / inspection_aim);
   std::printf("ratio chart / bare paths (built)  %8.2f\n", chart / bare);
   std::printf("ratio chart / bare paths (frame)  %8.2f\n", chart_framed / bare_framed);
-  std::printf("ratio inspection / bare paths     %8.4f\n", inspection / bare);
   return 0;
 }

@@ -1,5 +1,5 @@
-// The chart benchmark's page script: draws a detailed run's worth of curves and one pointer
-// inspection frame, each against drawing the same number of bare path elements.
+// The chart benchmark's page script: draws a detailed run's worth of curves against drawing the
+// same number of bare path elements, and times the chart's own work for one pointer move.
 import { draw } from '../../ui/src/chart/draw.js';
 
 const SIZE = { width: 960, height: 420 };
@@ -65,34 +65,80 @@ async function timeBarePaths(count) {
   return { built, framed };
 }
 
-// The time of the animation frame in which the chart handles one pointer move: frames
-// registered before and after the chart's own bracket it.
-async function timeInspection(svg, curve, index) {
+// Where a drawing point is on screen, as a pointer can be: whole pixels, the way pointer events
+// report positions.
+function pointerAt(svg, curve, index) {
   const target = svg.chartCurves[curve];
   const box = svg.getBoundingClientRect();
   const scale = Math.min(box.width / SIZE.width, box.height / SIZE.height);
-  const x = box.left + (box.width - SIZE.width * scale) / 2 + target.xs[index] * scale;
-  const y = box.top + (box.height - SIZE.height * scale) / 2 + target.ys[index] * scale;
-  let start = 0;
-  let end = 0;
+  return {
+    x: Math.round(box.left + (box.width - SIZE.width * scale) / 2 + target.xs[index] * scale),
+    y: Math.round(box.top + (box.height - SIZE.height * scale) / 2 + target.ys[index] * scale),
+  };
+}
+
+// The distance from a pointer position (in drawing units) to the nearest drawn point, over
+// every point: what the chart's bucket search must find.
+function nearestDistance(svg, x, y) {
+  let best = Infinity;
+  for (const curve of svg.chartCurves) {
+    for (let i = 0; i < curve.xs.length; i += 1) {
+      best = Math.min(best, Math.hypot(curve.xs[i] - x, curve.ys[i] - y));
+    }
+  }
+  return best;
+}
+
+// One pointer move handled in its own animation frame: the marker must land on the point
+// nearest to where the pointer is (near the aimed point, but on a dense curve a neighbour, or a
+// point of another curve, may be nearer to the whole-pixel position).
+async function checkInspection(svg, curve, index) {
+  const pointer = pointerAt(svg, curve, index);
+  let seen = null;
+  svg.addEventListener('pointermove', (event) => { seen = event; }, { once: true });
   await nextFrame();
-  await new Promise((resolve) => {
-    requestAnimationFrame(() => { start = performance.now(); });
-    svg.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true }));
-    requestAnimationFrame(() => {
-      svg.querySelector('.chart-readout').getBoundingClientRect();
-      end = performance.now();
-      resolve();
-    });
-  });
-  // Pointer positions are whole pixels, so on a dense curve a neighbour may be nearer.
+  svg.dispatchEvent(new PointerEvent('pointermove', {
+    clientX: pointer.x, clientY: pointer.y, bubbles: true,
+  }));
+  await nextFrame();
+  const box = svg.getBoundingClientRect();
+  const scale = Math.min(box.width / SIZE.width, box.height / SIZE.height);
+  const x = (seen.clientX - box.left - (box.width - SIZE.width * scale) / 2) / scale;
+  const y = (seen.clientY - box.top - (box.height - SIZE.height * scale) / 2) / scale;
   const marker = svg.querySelector('.chart-marker');
   const at = [Number(marker.getAttribute('cx')), Number(marker.getAttribute('cy'))];
+  const nearest = nearestDistance(svg, x, y);
   if (marker.getAttribute('visibility') !== 'visible'
-      || Math.hypot(at[0] - target.xs[index], at[1] - target.ys[index]) > 1.5 / scale) {
-    throw new Error(`the inspection missed the point ${curve}/${index}: marker at ${at}`);
+      || Math.abs(Math.hypot(at[0] - x, at[1] - y) - nearest) > 1e-6) {
+    throw new Error(`the inspection of ${curve}/${index} with the pointer at ${x},${y} put the `
+      + `marker at ${at}, not on the nearest point (${nearest.toFixed(3)} away)`);
   }
-  return end - start;
+}
+
+// The chart's own work for one pointer move: the nearest-point search, the marker and the
+// readout placed and laid out. The frame the chart asks for is taken and run at once, many times
+// in a row over points of different curves, so that a coarse timer still resolves one.
+function timeInspectionWork(svg, pointers, repetitions) {
+  const readout = svg.querySelector('.chart-readout');
+  const requestFrame = window.requestAnimationFrame;
+  let frame = null;
+  window.requestAnimationFrame = (callback) => {
+    frame = callback;
+    return 1;
+  };
+  try {
+    const start = performance.now();
+    for (let k = 0; k < repetitions; k += 1) {
+      const { x, y } = pointers[k % pointers.length];
+      svg.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true }));
+      frame(performance.now());
+      frame = null;
+      readout.getBoundingClientRect();
+    }
+    return (performance.now() - start) / repetitions;
+  } finally {
+    window.requestAnimationFrame = requestFrame;
+  }
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -111,10 +157,14 @@ window.runChartBench = async (rounds) => {
     if (drawn.svg.chartCurves.length !== curves.length || dots > 1800 + curves.length) {
       throw new Error(`the chart drew ${drawn.svg.chartCurves.length} curves and ${dots} dots`);
     }
+    const pointers = [];
     for (let k = 0; k < 5; k += 1) {
-      inspection.push(await timeInspection(drawn.svg, (round + k) % curves.length,
-        (round * 733 + k * 911) % 3750));
+      const curve = (round + k) % curves.length;
+      const index = (round * 733 + k * 911) % 3750;
+      await checkInspection(drawn.svg, curve, index);
+      pointers.push(pointerAt(drawn.svg, curve, index));
     }
+    inspection.push(timeInspectionWork(drawn.svg, pointers, 400));
     const plain = await timeBarePaths(points);
     bare.built.push(plain.built);
     bare.framed.push(plain.framed);

@@ -1,6 +1,8 @@
 // Building windows from their attributes, and the show, focus and close requests.
 #include "desktop/windows.hpp"
 
+#include <algorithm>
+
 #include "desktop/web_view.hpp"
 
 namespace qorm {
@@ -18,6 +20,32 @@ void set_background(GtkWidget* window, const GdkRGBA& colour) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
+}
+
+// The work area (the monitor less panels and docks) of the monitor a new window opens on: a
+// centred window opens on the pointer's monitor. Empty when the display names no monitor.
+GdkRectangle work_area_for(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// A first size that a small screen can show whole (the status bar along the bottom included),
+// but never below the window's minimum.
+int fit_first_length(int requested, int minimum, int available) {
+  if (available > 0 && requested > available) requested = available;
+  return std::max(requested, minimum);
 }
 
 }  // namespace
@@ -54,7 +82,10 @@ Result<WebKitWebView*> WindowRegistry::create(
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   if (attributes.resizable) {
-    gtk_window_set_default_size(gtk_window, attributes.width, attributes.height);
+    const GdkRectangle area = work_area_for(window);
+    gtk_window_set_default_size(
+        gtk_window, fit_first_length(attributes.width, attributes.min_width, area.width),
+        fit_first_length(attributes.height, attributes.min_height, area.height));
     if (attributes.min_width > 0 || attributes.min_height > 0) {
       GdkGeometry hints{};
       hints.min_width = attributes.min_width;

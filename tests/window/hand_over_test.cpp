@@ -163,6 +163,65 @@ TEST(HandOver, WindowsCarryTheirAttributes) {
   EXPECT_TRUE(focused);
 }
 
+// The main window's first size on screens of several sizes (each case its own X server): the
+// configured 1120 x 760 where it fits, the screen where it does not (so the status bar along the
+// bottom stays in sight), never below the 760 x 540 minimum; centred, as always.
+struct SmallScreen {
+  const char* name;
+  const char* screen;  // Xvfb's screen
+  int width, height;   // the main window's
+  int left, top;
+};
+
+void PrintTo(const SmallScreen& c, std::ostream* out) {
+  *out << c.screen;
+}
+
+class HandOverScreens : public ::testing::TestWithParam<SmallScreen> {};
+
+TEST_P(HandOverScreens, MainWindowFitsTheScreenWithinItsMinimum) {
+  const SmallScreen& c = GetParam();
+  test::PrivateDisplay display(c.screen);
+  ASSERT_TRUE(display.ok());
+  std::string main;
+  std::map<std::string, StandInCommand> commands = {
+      {"frontend_ready", {[](Shell&, Json, Responder respond) {
+         respond(Json(nullptr));
+         return true;
+       }}}};
+  auto watch = [&](Shell& shell) {
+    std::thread([&] {
+      std::optional<test::XWindow> window;
+      // The main window is made when the splash shows; it is shown here, not by the page.
+      test::wait_for([] { return test::windows_titled("Qorm Benchmark") > 0; }, 15s);
+      shell.reveal_main_window();
+      if (test::wait_for(
+              [&] { return (window = test::viewable_window("Qorm Benchmark")).has_value(); }, 15s))
+        main = x_properties(window->id);
+      shell.request_exit(0);
+    }).detach();
+  };
+  auto run = test::run_desktop_with(commands, DesktopOptions{}, nullptr, {}, watch);
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  ASSERT_FALSE(main.empty());
+  const auto line = [](const std::string& label, int value) {
+    return label + std::to_string(value) + "\n";
+  };
+  EXPECT_TRUE(has(main, line("Width: ", c.width))) << main;
+  EXPECT_TRUE(has(main, line("Height: ", c.height))) << main;
+  EXPECT_TRUE(has(main, line("Absolute upper-left X:  ", c.left))) << main;
+  EXPECT_TRUE(has(main, line("Absolute upper-left Y:  ", c.top))) << main;
+  EXPECT_TRUE(has(main, "minimum size: 760 by 540")) << main;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HandOverScreens,
+                         ::testing::Values(SmallScreen{"Laptop", "1280x800x24", 1120, 760, 80, 20},
+                                           SmallScreen{"Short", "1024x600x24", 1024, 600, 0, 0},
+                                           SmallScreen{"Narrow", "800x760x24", 800, 760, 0, 0},
+                                           SmallScreen{"BelowMinimum", "640x480x24", 760, 540, 0,
+                                                       0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HandOver, WhenStartUpEndsTheSplashExistsHiddenAndNoMainWindowYet) {
   test::PrivateDisplay display;
   ASSERT_TRUE(display.ok());

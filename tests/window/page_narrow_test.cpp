@@ -1,5 +1,6 @@
 // Every screen and dialog in a narrow window: at the main window's minimum size and at a medium
-// narrow width, no control leaves the window sideways; a screenshot of each for people to look at.
+// narrow width, no control leaves the window sideways; a screenshot of each for people to look at,
+// and of each in a laptop's 1280 x 800 window to compare.
 #include <gtest/gtest.h>
 
 #include "desktop/embedded_app.hpp"
@@ -112,14 +113,16 @@ struct NarrowWindow {
   int height;
 };
 
-class PageNarrow : public ::testing::TestWithParam<bool> {
+class PageNarrow : public ::testing::TestWithParam<std::string> {
  protected:
-  // The minimum size of the main window as the program configures it, or a medium narrow one.
+  // The minimum size of the main window as the program configures it, a medium narrow one, or a
+  // laptop's.
   NarrowWindow window() const {
     const auto context =
         assemble_app_context(app_config_json, embedded_assets, default_window_icon);
     const WindowEntry& main = context.windows.at(0);
-    if (GetParam()) return {main.min_width, main.min_height};
+    if (GetParam() == "Minimum") return {main.min_width, main.min_height};
+    if (GetParam() == "Laptop") return {1280, 800};
     return {(main.min_width + main.width) / 2 - 40, (main.min_height + main.height) / 2};
   }
 
@@ -251,8 +254,8 @@ TEST_P(PageNarrow, EveryScreenAndDialogFitsSideways) {
   look(page, "history-delete");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PageNarrow, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Minimum" : "Medium"; });
+INSTANTIATE_TEST_SUITE_P(Sizes, PageNarrow, ::testing::Values("Minimum", "Medium", "Laptop"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace qorm

@@ -14,7 +14,7 @@
 
 namespace qorm::test {
 
-PrivateDisplay::PrivateDisplay() {
+PrivateDisplay::PrivateDisplay(const std::string& screen) {
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();
@@ -24,7 +24,7 @@ PrivateDisplay::PrivateDisplay() {
     dup2(devnull, 1);
     dup2(devnull, 2);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
            "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -16,7 +16,8 @@ namespace qorm::test {
 // destroyed. Each window test has its own, so tests can run side by side.
 class PrivateDisplay {
  public:
-  PrivateDisplay();
+  // `screen` is Xvfb's screen geometry, width x height x depth.
+  explicit PrivateDisplay(const std::string& screen = "1600x1000x24");
   ~PrivateDisplay();
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;

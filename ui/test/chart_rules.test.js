@@ -115,6 +115,33 @@ test('the nearest point is searched in nine buckets, within reach, the first fou
   assert.equal(grid.nearest(5000, 12), -1);
 });
 
+test('the nearest point is found in every one of the eight neighbouring buckets', () => {
+  // The pointer sits in bucket (2, 2), which spans 84..126 both ways; each point lies in one
+  // neighbour, 6 units past the bucket's edge, with a farther decoy in the pointer's own bucket.
+  const pointer = [105, 105];
+  const decoy = [105, 85]; // 20 units away, in the pointer's own bucket
+  const cases = [
+    ['right', [132, 105]],
+    ['below', [105, 132]],
+    ['below right', [128, 128]],
+    ['above right', [128, 82]],
+    ['below left', [82, 128]],
+    ['left', [78, 105]],
+    ['above', [105, 78]],
+    ['above left', [82, 82]],
+  ];
+  for (const [where, [x, y]] of cases) {
+    const alone = createPointGrid([x], [y], 42, 960, 600);
+    assert.equal(alone.nearest(...pointer), 0, `${where}, alone`);
+    const withDecoy = createPointGrid([decoy[0], x], [decoy[1], y], 42, 960, 600);
+    const nearer = Math.hypot(x - pointer[0], y - pointer[1]) < 20;
+    assert.equal(withDecoy.nearest(...pointer), nearer ? 1 : 0, `${where}, beside a decoy`);
+  }
+  // The drawing's last column and row (22 and 14, narrower than a bucket) from their neighbours.
+  const edge = createPointGrid([10, 950], [10, 590], 42, 960, 600);
+  assert.equal(edge.nearest(920, 580), 1);
+});
+
 test('coordinates are written with one decimal', () => {
   const cases = [[0, '0'], [12.34, '12.3'], [12.35, '12.4'], [7.96, '8'], [960, '960'],
     [0.04, '0'], [0.05, '0.1'], [-1.25, '-1.2']];

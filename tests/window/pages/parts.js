@@ -8,8 +8,9 @@ import { feedback, folderError } from '../../../ui/src/dialogs/feedback.js';
 import { hint, setHintText, warning } from '../../../ui/src/dialogs/hints.js';
 import { h, onCleanup, removeElement, replaceChildrenOf } from '../../../ui/src/dom.js';
 import { show } from '../../../ui/src/navigation.js';
+import { captureLayout } from '../../../ui/src/screens/results_capture.js';
 
 window.parts = {
-  chart, closeDialog, details, feedback, folderError, hint, setHintText, warning, h, onCleanup,
+  captureLayout, chart, closeDialog, details, feedback, folderError, hint, setHintText, warning, h, onCleanup,
   removeElement, replaceChildrenOf, show,
 };

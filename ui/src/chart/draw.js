@@ -144,8 +144,11 @@ export function chartSlot(slot, {
   minWidth = 420, minHeight = 200, curves = [], peak = 0, colourRatios = undefined,
 } = {}) {
   let data = { curves, peak };
+  // The slot's layout size, not its box on screen: that box includes transforms, such as the
+  // rise of an arriving card, and the observer does not report their end.
   const render = () => redraw(slot, data.curves, data.peak,
-    chartSize(slot.getBoundingClientRect(), minWidth, minHeight), colourRatios);
+    chartSize({ width: slot.offsetWidth, height: slot.offsetHeight }, minWidth, minHeight),
+    colourRatios);
   const observer = new ResizeObserver(render);
   observer.observe(slot);
   onCleanup(slot, () => observer.disconnect());

@@ -2,11 +2,14 @@
 import { h, removeElement } from '../dom.js';
 
 // Builds an overlay holding a modal with `role` ("alertdialog" or "dialog"); a click on the
-// overlay outside the modal runs `onOutside`. Returns { overlay, modal }.
-export function modalOverlay({ role = 'alertdialog', className = '', onOutside }, ...children) {
+// overlay outside the modal runs `onOutside`. `overlayClassName` "sheet-overlay" makes the modal
+// a sheet that fills the window. Returns { overlay, modal }.
+export function modalOverlay({
+  role = 'alertdialog', className = '', overlayClassName = '', onOutside,
+}, ...children) {
   const modal = h('div', { class: `modal ${className}`.trim(), role, 'aria-modal': 'true' },
     ...children);
-  const overlay = h('div', { class: 'overlay' }, modal);
+  const overlay = h('div', { class: `overlay ${overlayClassName}`.trim() }, modal);
   overlay.addEventListener('click', (event) => {
     if (event.target === overlay && onOutside) onOutside();
   });

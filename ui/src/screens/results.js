@@ -183,14 +183,18 @@ function openEnlarged(summary, opener) {
     closeOverlay(overlay);
     if (opener.isConnected) opener.focus({ preventScroll: true });
   };
-  ({ overlay } = modalOverlay({ role: 'dialog', className: 'chart-sheet', onOutside: close },
+  const sheet = { role: 'dialog', className: 'chart-sheet', overlayClassName: 'sheet-overlay' };
+  ({ overlay } = modalOverlay({ ...sheet, onOutside: close },
     h('div', { class: 'chart-sheet-head' },
       h('h2', {}, 'Bandwidth-latency curves', hint(CURVE_HINT)),
       button('Close', { 'data-context-action': 'local', 'data-escape-action': '', onclick: close })),
     row, keyboardReadout(slot)));
   opener.focus({ preventScroll: true });  // the focus comes back here on closing
   document.body.appendChild(overlay);
-  attach();
+  // Drawn at once, so the chart takes the focus before the focus trap gives it to the first
+  // control: the curve hint, whose bubble would cover the chart.
+  attach().update(summary.curves, summary.theoreticalGbs);
+  slot.querySelector(':scope > svg.chart')?.focus({ preventScroll: true });
 }
 
 function chartCard(summary) {

@@ -33,7 +33,9 @@ function loadImage(address) {
   });
 }
 
-export async function saveCapture(element) {
+// The page laid out for the image: a styled copy of the screen inside a container of the image's
+// size. Returns { container, imageWidth, imageHeight, paint }.
+export function captureLayout(element) {
   const box = element.getBoundingClientRect();
   const width = Math.ceil(box.width);
   const height = Math.ceil(Math.max(box.height, element.scrollHeight));
@@ -47,6 +49,14 @@ export async function saveCapture(element) {
   copy.style.width = `${width}px`;
   copy.style.margin = '0';
   copy.style.overflow = 'visible';
+  // Each chart keeps the height it has on screen: without the parts left out, its card would
+  // take their room and stretch the slot beyond the drawing made for it.
+  const rows = element.querySelectorAll('.chart-row');
+  copy.querySelectorAll('.chart-row').forEach((row, i) => {
+    row.style.flex = 'none';
+    row.style.height = `${rows[i].offsetHeight}px`;
+    row.closest('.chart-card')?.style.setProperty('flex', 'none');
+  });
 
   const background = getComputedStyle(document.body).backgroundColor;
   const paint = background && background !== 'rgba(0, 0, 0, 0)' ? background : '#ffffff';
@@ -59,6 +69,11 @@ export async function saveCapture(element) {
   const style = document.createElementNS(XHTML, 'style');
   style.textContent = styleRules();
   container.append(style, copy);
+  return { container, imageWidth, imageHeight, paint };
+}
+
+export async function saveCapture(element) {
+  const { container, imageWidth, imageHeight, paint } = captureLayout(element);
   const svg = document.createElementNS(SVG_NS, 'svg');
   svg.setAttribute('width', String(imageWidth));
   svg.setAttribute('height', String(imageHeight));

@@ -298,7 +298,8 @@ function runningScreen(mode, tier, live) {
     const closeButton = button('Close', {
       kind: 'ghost', 'data-context-action': 'local', 'data-escape-action': '', onclick: close,
     });
-    const { overlay } = modalOverlay({ role: 'dialog', className: 'chart-sheet', onOutside: close },
+    const sheet = { role: 'dialog', className: 'chart-sheet', overlayClassName: 'sheet-overlay' };
+    const { overlay } = modalOverlay({ ...sheet, onOutside: close },
       h('div', { class: 'chart-sheet-head' },
         h('h2', {}, 'Live bandwidth-latency curves', hint(CURVE_HINT)), closeButton),
       h('div', { class: 'chart-row' }, slot, legend(LIVE_RATIOS, '0:100', '100:0')));
