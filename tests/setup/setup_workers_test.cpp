@@ -13,7 +13,6 @@
 
 #include "paths/workspace.hpp"
 #include "process/child_start.hpp"
-#include "process/process_tree.hpp"
 #include "process/timed_run.hpp"
 #include "run_records/recording_shell.hpp"
 #include "setup/setup_child.hpp"
@@ -233,23 +232,24 @@ TEST_F(SetupWorkers, CancellingAHungBuildStopsItsWholeTree) {
   for (long pid : {make_pid, shell_pid, sleeper}) EXPECT_TRUE(gone_soon(pid)) << pid;
 }
 
-// What a close does to a running setup: the cancel flag first, then the child's tree stopped
-// through the slot.
+// What a close does to a running setup: the cancel flag first, then the child's whole session
+// ended. The session is killed at once, as the tree stop ends it, without the process listing
+// before that: so the worker meets the child's end before its next look at the flag.
 void stop_as_a_close_does(SetupState& setup) {
   setup.cancel.store(true);
-  setup.child.with_lock([](std::optional<ProcessIdCell>& child) {
-    if (child) stop_process_tree(*child);
-  });
+  if (const auto cell = setup.child.get()) ::kill(-static_cast<pid_t>((*cell)->load()), SIGKILL);
 }
 
 bool is_cancellation(const std::string& text) {
   return text == setup_cancelled_text || text == setup_exit_stopped_text;
 }
 
-// The child then ends by a signal, mostly while the worker waits for its output; a few rounds
-// make sure that moment is met.
+// The child's end can still look like a running child for a moment after its output has closed,
+// and the worker then meets the flag first: a few rounds make sure the other order is met.
+constexpr int close_rounds = 5;
+
 TEST_F(SetupWorkers, ABuildStoppedByACloseIsReportedAsCancelled) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < close_rounds; ++round) {
     SCOPED_TRACE(round);
     if (!setup->busy.load()) {
       ASSERT_TRUE(begin_setup(*setup).ok());
@@ -260,7 +260,6 @@ TEST_F(SetupWorkers, ABuildStoppedByACloseIsReportedAsCancelled) {
     std::thread worker([&] { build_worker(std::move(input)); });
     const long sleeper = read_pid(pids / "sleeper.pid");
     ASSERT_GT(read_pid(pids / "shell.pid"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 * round));
     stop_as_a_close_does(*setup);
     worker.join();
     const std::string text = failure_text(fresh);
@@ -422,7 +421,7 @@ TEST_F(CloneWorker, ACloneStoppedByACloseIsReportedAsCancelled) {
   fs::permissions(slow_ssh, fs::perms(0755));
   testing::ScopedEnv ssh("GIT_SSH_COMMAND", slow_ssh.string());
   testing::ScopedEnv variant("GIT_SSH_VARIANT", "simple");
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < close_rounds; ++round) {
     SCOPED_TRACE(round);
     if (!setup->busy.load()) {
       ASSERT_TRUE(begin_setup(*setup).ok());
@@ -435,7 +434,6 @@ TEST_F(CloneWorker, ACloneStoppedByACloseIsReportedAsCancelled) {
     std::thread worker([&] { clone_worker(std::move(input)); });
     const long transport = read_pid(pid_file);
     ASSERT_GT(transport, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 * round));
     stop_as_a_close_does(*setup);
     worker.join();
     const std::string text = failure_text(fresh);
