@@ -25,8 +25,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The window tests run under LANG=en_US.UTF-8, which must exist for GTK to use it.
-if [ "${1:-}" = "--test" ] && ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
-  "${as_root[@]}" sed -i 's/^# *en_US.UTF-8 UTF-8/en_US.UTF-8 UTF-8/' /etc/locale.gen
-  "${as_root[@]}" locale-gen >/dev/null
+# The window tests run under LANG=en_US.UTF-8, which must exist for GTK to use it; the text rules
+# are also tested under tr_TR.UTF-8, whose lower case of "I" is a dotless i.
+if [ "${1:-}" = "--test" ]; then
+  missing_locales=()
+  for name in en_US tr_TR; do
+    locale -a 2>/dev/null | grep -qi "^${name}\.utf-\?8$" || missing_locales+=("$name")
+  done
+  if [ ${#missing_locales[@]} -gt 0 ]; then
+    for name in "${missing_locales[@]}"; do
+      "${as_root[@]}" sed -i "s/^# *${name}.UTF-8 UTF-8/${name}.UTF-8 UTF-8/" /etc/locale.gen
+    done
+    "${as_root[@]}" locale-gen >/dev/null
+  fi
 fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/live/unicode_lower_table.inc: the Unicode lower-case data of the run list's query.
+"""Writes src/live/unicode_lower_table.inc: the data of the locale-independent lower-casing.
 
 The table is generated once and committed; run this again only to move to a newer Unicode
 version (the Python that runs it decides which). It takes from Python's own lower-casing:

@@ -1,6 +1,8 @@
 // Outside bytes (child output, file names, paths) turned into valid UTF-8 for texts and the page.
 #include "common/display_text.hpp"
 
+#include <cstdint>
+
 #include "common/utf8.hpp"
 
 namespace qorm {
@@ -42,6 +44,48 @@ std::string quoted_value(std::string_view bytes, std::size_t limit) {
 
 std::string display_path(const std::filesystem::path& path) {
   return display_text(path.native());
+}
+
+std::string escaped_controls(std::string_view bytes) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const std::string text = display_text(bytes);
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const auto length = static_cast<size_t>(utf8_sequence_length(text, at));
+    const auto lead = static_cast<uint8_t>(text[at]);
+    char32_t c = lead;
+    if (length == 2) c = (lead & 0x1Fu) << 6 | (static_cast<uint8_t>(text[at + 1]) & 0x3Fu);
+    if (length == 3) {
+      c = (lead & 0x0Fu) << 12 | (static_cast<uint8_t>(text[at + 1]) & 0x3Fu) << 6 |
+          (static_cast<uint8_t>(text[at + 2]) & 0x3Fu);
+    }
+    if (c < 0x20 || c == 0x7F) {
+      escaped += '\\';
+      switch (c) {
+        case '\n':
+          escaped += 'n';
+          break;
+        case '\r':
+          escaped += 'r';
+          break;
+        case '\t':
+          escaped += 't';
+          break;
+        default:
+          escaped += 'x';
+          escaped += hex[c >> 4];
+          escaped += hex[c & 0xF];
+      }
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+      escaped += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) escaped += hex[(c >> shift) & 0xF];
+    } else {
+      escaped.append(text, at, length);
+    }
+    at += length;
+  }
+  return escaped;
 }
 
 }  // namespace qorm

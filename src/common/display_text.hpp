@@ -21,4 +21,9 @@ std::string quoted_value(std::string_view bytes, std::size_t limit = quoted_valu
 // A path in display form.
 std::string display_path(const std::filesystem::path& path);
 
+// `bytes` in display form with every control character (C0, DEL, C1) and the line and paragraph
+// separators written as an escape ("\n", "\t", "\x1b", "\u0085", "\u2028"), so an outside
+// value set into a sentence stays on one line and cannot add lines of its own.
+std::string escaped_controls(std::string_view bytes);
+
 }  // namespace qorm

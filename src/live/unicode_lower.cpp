@@ -1,4 +1,4 @@
-// Full Unicode lower-casing that does not depend on the process locale (the run list's query).
+// Full Unicode lower-casing, the same in every locale: the run list's query and the diagnosis.
 #include "live/unicode_lower.hpp"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "setup/counter_diagnosis.hpp"
 
 #include "live/text_rules.hpp"
+#include "live/unicode_lower.hpp"
 #include "setup/report_text.hpp"
 
 namespace qorm {

@@ -1,8 +1,6 @@
-// Character rules for the benchmark's report text: terminal escape sequences, the characters
-// that frame its lines, and lower-casing for the rules that match it.
+// Character rules for the benchmark's report text: terminal escape sequences and the characters
+// that frame its lines.
 #include "setup/report_text.hpp"
-
-#include <glib.h>
 
 #include "common/utf8.hpp"
 #include "live/text_rules.hpp"
@@ -99,24 +97,6 @@ std::string_view trim_leading_white_space(std::string_view text) {
     start += next.length;
   }
   return text.substr(start);
-}
-
-std::string unicode_lower(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  // GLib's lower-casing stops at a NUL byte, so each stretch between them is lowered apart.
-  size_t from = 0;
-  while (true) {
-    const size_t nul = text.find('\0', from);
-    const std::string_view piece =
-        text.substr(from, nul == std::string_view::npos ? nul : nul - from);
-    gchar* lowered = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
-    result += lowered;
-    g_free(lowered);
-    if (nul == std::string_view::npos) return result;
-    result += '\0';
-    from = nul + 1;
-  }
 }
 
 }  // namespace qorm

@@ -1,5 +1,5 @@
-// Character rules for the benchmark's report text: terminal escape sequences, the characters
-// that frame its lines, and lower-casing for the rules that match it.
+// Character rules for the benchmark's report text: terminal escape sequences and the characters
+// that frame its lines.
 #pragma once
 
 #include <string>
@@ -20,9 +20,6 @@ std::string_view trim_frame_chars(std::string_view text);
 
 // `text` (valid UTF-8) without Unicode white space at its start.
 std::string_view trim_leading_white_space(std::string_view text);
-
-// `text` (valid UTF-8) with every letter lower-cased by the Unicode rules.
-std::string unicode_lower(std::string_view text);
 
 // The code point of the well-formed UTF-8 sequence at `at`, and its length in bytes; an
 // ill-formed byte reads as U+FFFD of length 1.

@@ -53,7 +53,9 @@ std::string address_without_user_info(std::string_view address) {
 }
 
 std::string without_address_credentials(std::string_view text) {
-  return strip_user_info(text, "/?#\r\n");
+  // In running text an address also ends where a word, a quotation or a bracket does; the "@"
+  // of a mail address later on the line is no user information.
+  return strip_user_info(text, "/?#\"'`<>[](){} \t\n\v\f\r");
 }
 
 std::string clone_folder_name(std::string_view address) {

@@ -99,6 +99,10 @@ Result<int> run_setup_child(SetupState& setup, const SetupChildJob& job, OutputH
     }
   }
   setup.child.clear();
+  // A close stops the child's tree and then the child ends by a signal, or even with its own exit
+  // status: once the setup is cancelled, how the child ended says nothing about the download or
+  // the build.
+  if (outcome && setup.cancel.load()) return fail(setup_cancelled_text);
   return outcome;
 }
 

@@ -60,7 +60,8 @@ struct SetupChildJob {
 };
 
 // Runs the child to its end: the wait status, or the failure text of the step. `history` holds
-// the child's newest lines either way.
+// the child's newest lines either way. A setup cancelled by the time the child has ended fails
+// with the cancellation text, whatever the wait status.
 Result<int> run_setup_child(SetupState& setup, const SetupChildJob& job, OutputHistory& history);
 
 }  // namespace qorm

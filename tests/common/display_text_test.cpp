@@ -55,6 +55,26 @@ TEST(QuotedValue, KeepsTheFirstCharactersOfALongValue) {
   EXPECT_EQ(quoted_value("\U0001F600\U0001F600x", 2), "\U0001F600\U0001F600\u2026");
 }
 
+// An outside value set into a one-line sentence keeps every character but shows those that would
+// break or bend the line as escapes.
+TEST(EscapedControls, ControlCharactersAndLineSeparatorsBecomeEscapes) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"/home/me/Qorm-2.0", "/home/me/Qorm-2.0"},
+      {"/tmp/a\nFake line", "/tmp/a\\nFake line"},
+      {"\r\t", "\\r\\t"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[31mred\x7f\x1f", "\\x1b[31mred\\x7f\\x1f"},
+      {"next\u0085line", "next\\u0085line"},
+      {"\u009f\u00a0\u00e4", "\\u009f\u00a0\u00e4"},
+      {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"\u20ac\U0001F600 \\n", "\u20ac\U0001F600 \\n"},
+      {"bad\xff\n", "bad\uFFFD\\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escaped_controls(c.in), c.out) << c.in;
+}
+
 TEST(OsErrorText, NamesTheErrorAndItsNumber) {
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
 }

@@ -233,6 +233,52 @@ TEST_F(DriverSetup, ACredentialInTheAddressReachesNoAnswerAndNoEvent) {
   }
 }
 
+TEST_F(DriverSetup, LocateRefusesAFolderOutsideAnyCheckoutAndSweepsTheOneChosen) {
+  const fs::path outside = temp.make_folder("outside");
+  const fs::path run = checkout->root() / "measuring_gui_quick_2031-01-01T00-00-00";
+  fs::create_directories(run);
+  const auto status = [&] {
+    const auto record = parse_json(testing::read_text(run / "qorm-gui-run.json"));
+    return record ? (*record)["status"].get<std::string>() : std::string("unreadable");
+  };
+  testing::write_text(run / "qorm-gui-run.json",
+                      R"({"mode":"quick","finishedAt":0,"guiVersion":"1.0.0-beta",)"
+                      R"("status":"running"})");
+  zenity.answer(1, 0, outside.string() + "\n");
+  zenity.answer(2, 0, (checkout->root() / "src").string() + "\n");
+  zenity.answer(3, 0);
+  auto driver = start();
+  driver->send(1, "locate_qorm");
+  EXPECT_EQ(error_of(driver->answer(1)),
+            outside.string() +
+                " is not inside a Qorm checkout. Select the checkout or one of its folders, such "
+                "as build or build/bin.");
+  EXPECT_EQ(zenity.calls(), 1);  // nothing to ask about
+  EXPECT_FALSE(fs::exists(temp / "config" / "org.qorm.Gui" / "settings.json"));
+  EXPECT_EQ(status(), "running");
+
+  // The run that an earlier process left "running" in the chosen checkout was cut off.
+  driver->send(2, "locate_qorm");
+  EXPECT_EQ(value_of(driver->answer(2)), checkout->root().string());
+  EXPECT_EQ(status(), "interrupted");
+  EXPECT_EQ(driver->finish(), 0);
+}
+
+TEST_F(DriverSetup, TheTrustQuestionShowsControlCharactersOfThePathEscaped) {
+  const fs::path odd = temp / "odd\nPress OK\tto go on\x1b[8m";
+  auto made = standin::Checkout::create_in(odd, standin::Build::none);
+  ASSERT_TRUE(made.ok()) << made.error();
+  zenity.answer(1, 0, odd.string() + "\n");  // the trust question (call 2) is dismissed
+  auto driver = start();
+  driver->send(1, "locate_qorm");
+  EXPECT_EQ(value_of(driver->answer(1)), Json(nullptr));
+  const auto question = zenity.args(2);
+  ASSERT_EQ(question.size(), 7u);
+  EXPECT_EQ(question[4], "--text=Qorm will compile and run code from " + (temp / "odd").string() +
+                             "\\nPress OK\\tto go on\\x1b[8m. Only choose a checkout you trust.");
+  EXPECT_EQ(driver->finish(), 0);
+}
+
 TEST_F(DriverSetup, DismissedOrRefusedDialogsChangeNothing) {
   zenity.answer(2, 0, checkout->root().string() + "\n");
   zenity.answer(3, 1);  // Cancel on the trust question

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/counter_grant.hpp"
@@ -104,12 +107,14 @@ TEST(ProgramSearch, OnlyExecutableFilesInAbsoluteFolders) {
 }
 
 // A stand-in pkexec that logs how it was started and answers as PKEXEC_ANSWER says: an exit
-// code, "grant" (writes 0 to the setting and exits 0) or "signal" (ends by SIGTERM).
+// code, "grant" (writes 0 to the setting and exits 0), "signal" (ends by SIGTERM) or "hang"
+// (notes its process id beside the setting and never answers, as an unanswered password prompt).
 constexpr const char* standin_pkexec = R"sh(#!/bin/sh
 printf '%s|%s|%s\n' "$0" "$*" "$(id -u)" >> "$PKEXEC_LOG"
 case "$PKEXEC_ANSWER" in
   grant) printf '0\n' > "$PKEXEC_SETTING"; exit 0 ;;
   signal) kill -TERM $$; sleep 5 ;;
+  hang) echo $$ > "$PKEXEC_SETTING.pid"; exec sleep 300 ;;
   *) exit "$PKEXEC_ANSWER" ;;
 esac
 )sh";
@@ -136,22 +141,39 @@ class Grant : public ::testing::Test {
 
   // Runs the probe as an unprivileged user; its printed line.
   std::string grant(const std::string& answer, const std::string& search_path,
-                    const std::vector<std::string>& sysctl = {}) {
+                    const std::vector<std::string>& sysctl = {},
+                    const std::vector<std::string>& extra_env = {}) {
     write_text(setting, "2\n");
     fs::permissions(setting, fs::perms(0666));
     std::vector<std::string> argv = {(temp / "probe").string(), setting.string()};
     argv.insert(argv.end(), sysctl.begin(), sysctl.end());
-    const auto run = testing::run_unprivileged(
-        argv,
-        {"PATH=" + search_path, "HOME=" + (temp / "home").string(),
-         "XDG_CONFIG_HOME=" + (temp / "config").string(), "PKEXEC_ANSWER=" + answer,
-         "PKEXEC_LOG=" + log.string(), "PKEXEC_SETTING=" + setting.string(), "LANG=C.UTF-8"},
-        temp.path());
+    std::vector<std::string> environment = {"PATH=" + search_path,
+                                            "HOME=" + (temp / "home").string(),
+                                            "XDG_CONFIG_HOME=" + (temp / "config").string(),
+                                            "PKEXEC_ANSWER=" + answer,
+                                            "PKEXEC_LOG=" + log.string(),
+                                            "PKEXEC_SETTING=" + setting.string(),
+                                            "LANG=C.UTF-8"};
+    environment.insert(environment.end(), extra_env.begin(), extra_env.end());
+    const auto run = testing::run_unprivileged(argv, environment, temp.path());
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
     return run.out;
   }
 
   std::string standard_path() const { return bin.string() + ":/usr/bin:/bin"; }
+
+  // Runs the grant_counter_access command through the dispatch in the probe, as an unprivileged
+  // user, while the workspace is `taken`; its printed line.
+  std::string command_while(const std::string& taken) {
+    const auto run =
+        testing::run_unprivileged({(temp / "probe").string(), "--command", taken},
+                                  {"PATH=" + standard_path(), "HOME=" + (temp / "home").string(),
+                                   "XDG_CONFIG_HOME=" + (temp / "config").string(),
+                                   "PKEXEC_ANSWER=0", "PKEXEC_LOG=" + log.string(), "LANG=C.UTF-8"},
+                                  temp.path());
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    return run.out;
+  }
 
   testing::TempFolder temp;
   fs::path bin;
@@ -191,6 +213,49 @@ TEST_F(Grant, PkexecAnswersBecomeTheirTexts) {
     // Started once, by the absolute path that was found, with the tool and the setting.
     EXPECT_EQ(read_text(log), (bin / "pkexec").string() + "|" + sysctl +
                                   " -w kernel.perf_event_paranoid=0|" + expected_user + "\n");
+  }
+}
+
+// Whether process `pid` is gone, or left only as a zombie, within a few seconds.
+bool process_gone_soon(long pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && line.compare(close, 4, ") Z ") == 0) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST_F(Grant, AnUnansweredPermissionRequestEndsAtItsTimeLimit) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(grant("hang", standard_path(), {}, {"QORM_GRANT_PROBE_SECONDS=1"}),
+            "error Could not ask for permission: The operation timed out. Try again after "
+            "checking the local tools.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  const long asker = std::stol("0" + read_text(fs::path(setting.string() + ".pid")));
+  ASSERT_GT(asker, 0);
+  EXPECT_TRUE(process_gone_soon(asker)) << asker;  // stopped with its tree
+  EXPECT_EQ(read_text(setting), "2\n");
+}
+
+TEST_F(Grant, TheCommandIsRefusedWhileTheWorkspaceIsTaken) {
+  const std::string held =
+      "error Another workspace operation is still in progress. Try again when it finishes.";
+  const std::string active =
+      "error Wait for the current benchmark or setup operation to finish before changing the "
+      "workspace.";
+  const struct {
+    const char* taken;
+    const std::string& printed;
+  } cases[] = {{"held", held}, {"running", active}, {"closing", active}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taken);
+    EXPECT_EQ(command_while(c.taken), c.printed);
+    EXPECT_FALSE(fs::exists(log));  // nobody was asked for a password
   }
 }
 

@@ -229,9 +229,12 @@ TEST_F(CloseProtection, AnExitWithNoWindowLeftStopsTheWorkInOrderAndThenExits) {
 
 TEST_F(CloseProtection, AShutdownWithoutAPageEndsTheProgramEvenWhenWorkersHang) {
   app.setup_state->busy.store(true);  // a worker that never lets go
+  const auto start = std::chrono::steady_clock::now();
   shut_down_in_order(app, short_waits);
   shut_down_in_order(app, short_waits);  // a second signal while the first is handled
   ASSERT_TRUE(wait_until([&] { return !shell.exits().empty(); }, 20s));
+  // Three tries, each waiting out the setup wait, before the program ends anyway.
+  EXPECT_GE(elapsed_since(start), 3 * short_waits.setup_wait);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(shell.exits(), std::vector<int>{0});
   EXPECT_TRUE(run_state->closing.load());

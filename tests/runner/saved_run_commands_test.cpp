@@ -9,6 +9,7 @@
 #include "runner/run_fixture.hpp"
 #include "setup/setup_state.hpp"
 #include "support/command_call.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace qorm {
@@ -209,6 +210,27 @@ TEST_F(SavedRunCommands, TheRunBeingDiscardedIsNotListed) {
   EXPECT_EQ((*listed)["total"], 1);
   EXPECT_EQ((*listed)["runs"][0]["name"], "measuring_gui_quick_2031-01-01T00-00-00");
   state->discard_folder.clear();
+}
+
+// The search lower-cases the query the same way in every locale: under a Turkish one "QUICK" still
+// finds the quick runs, and "İ" is "i" with a combining dot, which no folder name holds.
+TEST_F(SavedRunCommands, TheSearchIgnoresTheLocale) {
+  for (const char* name :
+       {"measuring_gui_quick_2031-01-01T00-00-00", "measuring_gui_full_2031-01-01T00-00-01",
+        "measuring_gui_quick_Istanbul"}) {
+    fs::create_directories(checkout->root() / name);
+  }
+  testing::ScopedLocale turkish(testing::turkish_locale);
+  if (!turkish.ok()) GTEST_SKIP() << testing::turkish_locale_missing;
+  const struct {
+    const char* query;
+    int total;
+  } cases[] = {{"QUICK", 2}, {"GUI_FULL", 1}, {"ISTANBUL", 1}, {"\u0130stanbul", 0}};
+  for (const auto& c : cases) {
+    const auto listed = call("list_runs", Json{{"query", c.query}});
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    EXPECT_EQ((*listed)["total"], c.total) << c.query;
+  }
 }
 
 }  // namespace

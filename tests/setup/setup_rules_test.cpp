@@ -113,13 +113,40 @@ TEST(RepositoryAddress, UserInformationIsDroppedUpToTheLastAtOfTheAuthority) {
       {"file:///srv/git/Qorm-2.0", "file:///srv/git/Qorm-2.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(address_without_user_info(c.address), c.without);
+}
 
-  EXPECT_EQ(without_address_credentials("fatal: unable to access 'https://u:pw@h/x/': 403\n"
-                                        "remote: see http://a:b@docs/help and mail me@example\n"
-                                        "https://tok@en@h\nnext@line"),
-            "fatal: unable to access 'https://h/x/': 403\n"
-            "remote: see http://docs/help and mail me@example\n"
-            "https://h\nnext@line");
+TEST(RepositoryAddress, OutputLosesOnlyTheUserInformationOfEachAddress) {
+  const struct {
+    const char* text;
+    const char* without;
+  } cases[] = {
+      {"fatal: unable to access 'https://u:pw@h/x/': 403\n"
+       "remote: see http://a:b@docs/help and mail me@example\n"
+       "https://tok@en@h\nnext@line",
+       "fatal: unable to access 'https://h/x/': 403\n"
+       "remote: see http://docs/help and mail me@example\n"
+       "https://h\nnext@line"},
+      // A later "@" on the line belongs to something else: the host stays.
+      {"fetching https://mirror.example.com failed, mail build-help@example.org",
+       "fetching https://mirror.example.com failed, mail build-help@example.org"},
+      {"fetching https://u:pw@mirror.example.com failed, mail build-help@example.org",
+       "fetching https://mirror.example.com failed, mail build-help@example.org"},
+      {"https://mirror.example.com\tby ops@example.org",
+       "https://mirror.example.com\tby ops@example.org"},
+      // Quotes, brackets and parentheses end an address's host part as well.
+      {"'https://host' and 'me@x'", "'https://host' and 'me@x'"},
+      {"\"https://host\"@x", "\"https://host\"@x"},
+      {"`https://host`@x", "`https://host`@x"},
+      {"(see https://host)@x", "(see https://host)@x"},
+      {"<https://u:pw@host>@x", "<https://host>@x"},
+      {"[https://host]@x", "[https://host]@x"},
+      {"{https://host}@x", "{https://host}@x"},
+      {"https://u:pw@[::1]:8443/q@r", "https://[::1]:8443/q@r"},
+      {"two: https://a:1@one, https://b:2@two.", "two: https://one, https://two."},
+      {"https://", "https://"},
+      {"no address @ all", "no address @ all"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_address_credentials(c.text), c.without) << c.text;
 }
 
 TEST(RepositoryAddress, FolderNameIsTheLastSegmentWithoutGit) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "process/child_start.hpp"
 #include "process/timed_run.hpp"
 #include "run_records/recording_shell.hpp"
+#include "setup/setup_child.hpp"
 #include "setup/setup_workers.hpp"
 #include "standin/standin_fixture.hpp"
 #include "support/scoped_env.hpp"
@@ -113,7 +115,8 @@ TEST_F(SetupWorkers, BuildOfTheStandInCompilesInstallsAndIsReady) {
 }
 
 TEST_F(SetupWorkers, EachMakeLineMovesTheBarTowardsTheStageEndWithoutReachingIt) {
-  build(makefile_folder("\t@for i in $$(seq 1 20); do echo compiling part $$i; done",
+  // Forty lines: a bar that stepped by a share of the whole stage would have reached its end.
+  build(makefile_folder("\t@for i in $$(seq 1 40); do echo compiling part $$i; done",
                         "\t@echo installed"));
   // The tiny folder is no checkout, so the check at the end fails; the stages ran before it.
   std::vector<double> stage_one;
@@ -122,12 +125,14 @@ TEST_F(SetupWorkers, EachMakeLineMovesTheBarTowardsTheStageEndWithoutReachingIt)
       stage_one.push_back(event.payload["fraction"].get<double>());
     }
   }
-  ASSERT_EQ(stage_one.size(), 22u);
+  ASSERT_EQ(stage_one.size(), 42u);
   EXPECT_DOUBLE_EQ(stage_one.front(), 0.01);
   EXPECT_DOUBLE_EQ(stage_one.back(), 0.74);
-  for (size_t i = 1; i + 1 < stage_one.size(); ++i) {
-    EXPECT_GT(stage_one[i], stage_one[i - 1]);
-    EXPECT_LT(stage_one[i], 0.74);
+  // Each line covers 3.5 % of what is left: after k lines 0.73 x 0.965^k of the stage remains.
+  for (size_t k = 1; k + 1 < stage_one.size(); ++k) {
+    EXPECT_NEAR(stage_one[k], 0.74 - 0.73 * std::pow(0.965, static_cast<double>(k)), 1e-9) << k;
+    EXPECT_GT(stage_one[k], stage_one[k - 1]);
+    EXPECT_LT(stage_one[k], 0.74);
   }
   expect_steady_progress(shell, "build", build_labels);
   EXPECT_EQ(failure_text(shell).rfind("Qorm has not been compiled yet", 0), 0u);
@@ -227,6 +232,81 @@ TEST_F(SetupWorkers, CancellingAHungBuildStopsItsWholeTree) {
   for (long pid : {make_pid, shell_pid, sleeper}) EXPECT_TRUE(gone_soon(pid)) << pid;
 }
 
+// What a close does to a running setup: the cancel flag first, then the child's whole session
+// ended. The session is killed at once, as the tree stop ends it, without the process listing
+// before that: so the worker meets the child's end before its next look at the flag.
+void stop_as_a_close_does(SetupState& setup) {
+  setup.cancel.store(true);
+  if (const auto cell = setup.child.get()) ::kill(-static_cast<pid_t>((*cell)->load()), SIGKILL);
+}
+
+bool is_cancellation(const std::string& text) {
+  return text == setup_cancelled_text || text == setup_exit_stopped_text;
+}
+
+// The child's end can still look like a running child for a moment after its output has closed,
+// and the worker then meets the flag first: a few rounds make sure the other order is met.
+constexpr int close_rounds = 5;
+
+TEST_F(SetupWorkers, ABuildStoppedByACloseIsReportedAsCancelled) {
+  for (int round = 0; round < close_rounds; ++round) {
+    SCOPED_TRACE(round);
+    if (!setup->busy.load()) {
+      ASSERT_TRUE(begin_setup(*setup).ok());
+    }
+    RecordingShell fresh;
+    const fs::path pids = temp.make_folder("round-" + std::to_string(round));
+    BuildWorkerInput input{&fresh, makefile_folder(hanging_recipe(pids)), setup};
+    std::thread worker([&] { build_worker(std::move(input)); });
+    const long sleeper = read_pid(pids / "sleeper.pid");
+    ASSERT_GT(read_pid(pids / "shell.pid"), 0);
+    stop_as_a_close_does(*setup);
+    worker.join();
+    const std::string text = failure_text(fresh);
+    EXPECT_TRUE(is_cancellation(text)) << text;
+    EXPECT_TRUE(gone_soon(sleeper));
+  }
+}
+
+// A child that closes its output and goes on running is waited for until the cancel flag or the
+// time limit, then stopped with its tree.
+TEST_F(SetupWorkers, AChildWithoutOutputIsStoppedOnCancelOrAtTheLimit) {
+  const struct {
+    const char* name;
+    bool cancel;
+    std::chrono::seconds limit;
+  } cases[] = {{"cancelled", true, std::chrono::seconds(1800)},
+               {"time limit", false, std::chrono::seconds(1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pid_file = temp / (std::string(c.name) + ".pid");
+    SetupChildJob job;
+    job.command.program = "sh";
+    job.command.args = {"-c", "echo closing; exec >/dev/null 2>&1; echo $$ > '" +
+                                  pid_file.string() + "'; exec sleep 300"};
+    job.limit = c.limit;
+    job.start_failure = [](const std::string& error) { return error; };
+    OutputHistory history;
+    std::optional<Result<int>> outcome;
+    std::thread worker([&] { outcome.emplace(run_setup_child(*setup, job, history)); });
+    const long child = read_pid(pid_file);
+    ASSERT_GT(child, 0);
+    if (c.cancel) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the output has ended
+      setup->cancel.store(true);
+    }
+    worker.join();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error(), setup_exit_stopped_text);
+    EXPECT_EQ(history.joined(), "closing");
+    EXPECT_TRUE(gone_soon(child));
+    EXPECT_FALSE(setup->child.get().has_value());
+    setup->cancel.store(false);
+  }
+  end_setup(*setup);
+}
+
 TEST_F(SetupWorkers, AHungBuildIsStoppedAtItsTimeLimit) {
   build(makefile_folder(hanging_recipe(temp.path())), std::chrono::seconds(1));
   EXPECT_EQ(failure_text(shell),
@@ -315,6 +395,50 @@ TEST_F(CloneWorker, AFailedCloneNeverShowsTheAddressCredentials) {
       EXPECT_EQ(json_compact(event.payload).find("s3cret"), std::string::npos)
           << json_compact(event.payload);
     }
+  }
+}
+
+TEST_F(CloneWorker, ARepositoryThatIsNoCheckoutIsRefusedAfterTheDownload) {
+  const fs::path source = temp.make_folder("notes");
+  testing::write_text(source / "README", "Not the benchmark.\n");
+  ASSERT_TRUE(git(source, {"init", "-q"}));
+  ASSERT_TRUE(git(source, {"add", "-A"}));
+  ASSERT_TRUE(git(source, {"commit", "-q", "-m", "notes"}));
+  const fs::path destination = temp / "home" / "Qorm-2.0";
+  fs::create_directories(destination.parent_path());
+  clone("file://" + source.string(), destination);
+  EXPECT_EQ(failure_text(shell), "The downloaded folder is not a valid Qorm checkout.");
+  EXPECT_TRUE(fs::exists(destination / "README"));  // what git wrote is kept
+  EXPECT_FALSE(fs::exists(temp / "config" / "settings.json"));
+}
+
+TEST_F(CloneWorker, ACloneStoppedByACloseIsReportedAsCancelled) {
+  // An ssh transport that never answers keeps git waiting.
+  const fs::path slow_ssh = temp / "slow-ssh";
+  testing::write_text(slow_ssh,
+                      "#!/bin/sh\necho $$ > \"$SLOW_SSH_PID\"\necho connecting >&2\n"
+                      "exec sleep 300\n");
+  fs::permissions(slow_ssh, fs::perms(0755));
+  testing::ScopedEnv ssh("GIT_SSH_COMMAND", slow_ssh.string());
+  testing::ScopedEnv variant("GIT_SSH_VARIANT", "simple");
+  for (int round = 0; round < close_rounds; ++round) {
+    SCOPED_TRACE(round);
+    if (!setup->busy.load()) {
+      ASSERT_TRUE(begin_setup(*setup).ok());
+    }
+    const fs::path pid_file = temp / ("ssh-" + std::to_string(round) + ".pid");
+    testing::ScopedEnv pid("SLOW_SSH_PID", pid_file.string());
+    RecordingShell fresh;
+    CloneWorkerInput input{&fresh, "ssh://qorm.invalid/Qorm-2.0.git",
+                           temp / ("Qorm-" + std::to_string(round)), temp / "config", setup};
+    std::thread worker([&] { clone_worker(std::move(input)); });
+    const long transport = read_pid(pid_file);
+    ASSERT_GT(transport, 0);
+    stop_as_a_close_does(*setup);
+    worker.join();
+    const std::string text = failure_text(fresh);
+    EXPECT_TRUE(is_cancellation(text)) << text;
+    EXPECT_TRUE(gone_soon(transport));
   }
 }
 

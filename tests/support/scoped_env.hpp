@@ -1,9 +1,10 @@
 // Process-wide settings a test changes for one scope and restores at its end: environment
-// variables and the working folder.
+// variables, the working folder and the locale.
 #pragma once
 
 #include <stdlib.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -53,5 +54,31 @@ class ScopedWorkingFolder {
  private:
   std::filesystem::path old_;
 };
+
+// Switches the whole process to a locale for one scope, as GTK does at start-up with the user's
+// locale, then restores the one before.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    old_ = old ? old : "C";
+    ok_ = std::setlocale(LC_ALL, name) != nullptr;
+  }
+  ~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+  // False when the machine lacks the locale; the process keeps its old one then.
+  bool ok() const { return ok_; }
+
+ private:
+  std::string old_;
+  bool ok_ = false;
+};
+
+// The Turkish locale lower-cases "I" to a dotless i: text rules must not depend on it.
+inline constexpr const char* turkish_locale = "tr_TR.UTF-8";
+inline constexpr const char* turkish_locale_missing =
+    "the tr_TR.UTF-8 locale is not installed; scripts/install-deps.sh --test generates it";
 
 }  // namespace qorm::testing

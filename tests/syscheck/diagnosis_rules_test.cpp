@@ -6,6 +6,7 @@
 #include <string>
 
 #include "setup/counter_diagnosis.hpp"
+#include "support/scoped_env.hpp"
 
 namespace qorm {
 namespace {
@@ -140,7 +141,7 @@ const DiagnosisCase cases[] = {
      "then check again." + std::string(vtune_advice)},
 };
 
-TEST(CounterDiagnosis, EachSnippetGivesItsDiagnosis) {
+void expect_each_snippet_diagnosis() {
   const CounterAccess reachable_level{0, false};
   for (const DiagnosisCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +158,18 @@ TEST(CounterDiagnosis, EachSnippetGivesItsDiagnosis) {
     ASSERT_GE(detail.size(), c.detail_end.size()) << detail;
     EXPECT_EQ(detail.substr(detail.size() - c.detail_end.size()), c.detail_end) << detail;
   }
+}
+
+TEST(CounterDiagnosis, EachSnippetGivesItsDiagnosis) {
+  expect_each_snippet_diagnosis();
+}
+
+// The program runs in the user's locale; a Turkish one must not turn "IOReport" into "ıoreport"
+// and so miss the rules.
+TEST(CounterDiagnosis, EachSnippetGivesItsDiagnosisInATurkishLocale) {
+  testing::ScopedLocale turkish(testing::turkish_locale);
+  if (!turkish.ok()) GTEST_SKIP() << testing::turkish_locale_missing;
+  expect_each_snippet_diagnosis();
 }
 
 TEST(CounterDiagnosis, RuleTableHoldsTheRulesInTheirOrder) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "live/unicode_lower.hpp"
 #include "setup/report_text.hpp"
 #include "setup/system_check.hpp"
 #include "setup/system_facts.hpp"

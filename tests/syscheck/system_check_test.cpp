@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "main/dispatch.hpp"
+#include "main/system_report_json.hpp"
 #include "paths/counter_access.hpp"
-#include "paths/program_search.hpp"
 #include "setup/system_check.hpp"
 #include "standin/standin_fixture.hpp"
 #include "support/command_call.hpp"
@@ -85,9 +85,19 @@ const char* const default_groups =
     R"j({"label":"Write counter","value":"uncore_imc/cas_count_write/"},)j"
     R"j({"label":"Latency method","value":"ptr_chase pointer chasing"}]}])j";
 
+// A folder holding an executable pkexec, for a PATH that offers one.
+fs::path folder_with_pkexec(const testing::TempFolder& temp) {
+  const fs::path folder = temp / "with-pkexec";
+  fs::create_directories(folder);
+  testing::write_text(folder / "pkexec", "#!/bin/sh\nexit 126\n");
+  fs::permissions(folder / "pkexec", fs::perms(0755));
+  return folder;
+}
+
 TEST_F(SystemCheck, TheCommandAnswersTheDefaultReportWithTheKernelsLevel) {
   testing::ScopedEnv root("QORM_ROOT", checkout->root().string());
   testing::ScopedEnv binary("QORM_BINARY", std::nullopt);
+  testing::ScopedEnv search("PATH", folder_with_pkexec(temp).string() + ":/usr/bin:/bin");
   QuietShell shell;
   TaskRuntime tasks;
   App app{shell, std::make_shared<RunState>(), nullptr, tasks, {}};
@@ -106,15 +116,13 @@ TEST_F(SystemCheck, TheCommandAnswersTheDefaultReportWithTheKernelsLevel) {
   EXPECT_NE(raw.find("Performance counter access: OK\n"), std::string::npos);
 
   const auto level = kernel_level();
-  const bool can_elevate =
-      ::geteuid() == 0 || find_program_on_path("pkexec", environment_search_path()).has_value();
   Json access = Json::object();
   access["value"] = level ? Json(*level) : Json(nullptr);
   access["blocking"] = false;
   access["target"] = 0;
   access["command"] = "sudo sysctl -w kernel.perf_event_paranoid=0";
   access["persistPath"] = "/etc/sysctl.d/99-qorm.conf";
-  access["canElevate"] = can_elevate;
+  access["canElevate"] = true;  // pkexec is on PATH
   EXPECT_EQ(json_compact(report["perfParanoid"]), json_compact(access));
   EXPECT_TRUE(report["diagnosis"].is_null());
   // Keys in their fixed order.
@@ -139,6 +147,26 @@ TEST_F(SystemCheck, TheCommandAnswersTheDefaultReportWithTheKernelsLevel) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), workspace_held_text);
   EXPECT_EQ(checkout->invocations().size(), 2u);
+}
+
+// The grant is offered to the superuser, who needs to ask nobody, and else only with a pkexec.
+TEST_F(SystemCheck, RightsCanBeAskedForAsRootOrWithAPkexecOnPath) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    std::string path;
+    bool can_elevate;
+  } cases[] = {{"pkexec on PATH", folder_with_pkexec(temp).string(), true},
+               {"no pkexec anywhere on PATH", temp.make_folder("no-pkexec").string(), root},
+               {"PATH unset", "", root}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv search("PATH",
+                              c.path.empty() ? std::nullopt : std::optional<std::string>(c.path));
+    const SystemReport report = check("");
+    ASSERT_TRUE(report.perf_paranoid.has_value());
+    EXPECT_EQ(report.perf_paranoid->can_elevate, c.can_elevate);
+  }
 }
 
 struct KnobCase {
@@ -318,6 +346,26 @@ TEST_F(SystemCheck, FailuresGiveOneErrorIssue) {
     EXPECT_FALSE(report.diagnosis.has_value());
   }
 
+  // The JSON of a failed report: every key present, no groups, no access record, no diagnosis.
+  {
+    testing::ScopedEnv root("QORM_ROOT", checkout->root().string());
+    testing::ScopedEnv binary("QORM_BINARY", std::nullopt);
+    checkout->set_knobs("dry_run_exit=3\n");
+    QuietShell shell;
+    TaskRuntime tasks;
+    auto run_state = std::make_shared<RunState>();
+    App app{shell, run_state, std::make_shared<SetupState>(run_state), tasks, {}};
+    const auto answer = call(app, "system_report");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const std::string raw = (*answer)["raw"].get<std::string>();
+    EXPECT_NE(raw.find("Dry run finished."), std::string::npos);
+    EXPECT_EQ(json_compact(*answer),
+              R"({"ok":false,"groups":[],"issues":[{"severity":"error",)"
+              R"("title":"The system check failed","detail":"Qorm could not inspect this )"
+              R"(machine. The full output is below."}],"raw":)" +
+                  json_string(raw) + R"(,"perfParanoid":null,"diagnosis":null})");
+  }
+
   fs::remove(checkout->program());
   const SystemReport missing = check("");
   EXPECT_FALSE(missing.ok);
@@ -327,6 +375,12 @@ TEST_F(SystemCheck, FailuresGiveOneErrorIssue) {
             "Looked for " + program +
                 ". Build the benchmark with 'make && make install', then reopen this window.");
   EXPECT_EQ(missing.raw, "");
+  EXPECT_EQ(json_compact(system_report_json(missing)),
+            R"({"ok":false,"groups":[],"issues":[{"severity":"error",)"
+            R"("title":"The qorm binary was not found","detail":"Looked for )" +
+                program +
+                R"(. Build the benchmark with 'make && make install', then reopen this window."}],)"
+                R"("raw":"","perfParanoid":null,"diagnosis":null})");
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ TEST(CloseHooks, ExitsAreToldWhetherTheMainWindowIsOpenAndSignalsReachTheirHook)
           seen.signals_on_main_thread && std::this_thread::get_id() == main_thread;
     };
   };
+  test::Watcher watcher;  // joined before what it saw is read
   auto drive = [&](Shell& shell) {
-    std::thread([&] {
+    watcher.start([&] {
       auto check = [&](bool ok, const char* what) {
         if (!ok && seen.failure.empty()) seen.failure = what;
         return ok;
@@ -82,7 +83,7 @@ TEST(CloseHooks, ExitsAreToldWhetherTheMainWindowIsOpenAndSignalsReachTheirHook)
         std::this_thread::sleep_for(300ms);
       }
       shell.request_exit(7);
-    }).detach();
+    });
   };
   DesktopOptions options;
   options.splash_delay = 100ms;
@@ -90,6 +91,7 @@ TEST(CloseHooks, ExitsAreToldWhetherTheMainWindowIsOpenAndSignalsReachTheirHook)
   auto run = test::run_desktop_with(
       {}, options, &test_pages, [](AppContext& context) { context.windows[0].url = "blank.html"; },
       drive, 40s, hooks);
+  watcher.join();
 
   EXPECT_EQ(run.exit_status, 7) << run.standard_error;
   EXPECT_EQ(seen.failure, "");

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -24,13 +26,18 @@ DesktopRun run_desktop_with(const std::map<std::string, StandInCommand>& command
 
   Shell* shell = nullptr;
   DesktopHooks hooks;
+  // A run that hangs ends itself, so the test fails with a message instead of a timeout. The
+  // timer is called off and joined when the run is over: it never touches a shell that is gone.
+  std::mutex safety_mutex;
+  std::condition_variable safety_wake;
+  bool run_over = false;
+  std::thread safety;
   hooks.setup = [&](Shell& s) -> Status {
     shell = &s;
-    // A run that hangs ends itself, so the test fails with a message instead of a timeout.
-    std::thread([&s, limit] {
-      std::this_thread::sleep_for(limit);
-      s.request_exit(99);
-    }).detach();
+    safety = std::thread([&, limit] {
+      std::unique_lock lock(safety_mutex);
+      if (!safety_wake.wait_for(lock, limit, [&] { return run_over; })) s.request_exit(99);
+    });
     if (on_started) on_started(s);
     return {};
   };
@@ -48,6 +55,12 @@ DesktopRun run_desktop_with(const std::map<std::string, StandInCommand>& command
   dup2(capture, 2);
   DesktopRun run;
   run.exit_status = run_desktop(context, options, std::move(hooks));
+  {
+    std::lock_guard lock(safety_mutex);
+    run_over = true;
+  }
+  safety_wake.notify_all();
+  if (safety.joinable()) safety.join();
   std::fflush(stderr);
   dup2(saved, 2);
   close(saved);

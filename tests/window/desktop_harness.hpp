@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "desktop/asset_table.hpp"
 #include "desktop/desktop_app.hpp"
@@ -26,6 +27,25 @@ struct StandInCommand {
 struct DesktopRun {
   int exit_status = -1;
   std::string standard_error;
+};
+
+// A thread that watches a desktop run from outside, started from the run's on_started hook. The
+// test joins it before it reads what the thread saw; declared after the locals the thread uses,
+// it is joined before they go away, however the test ends.
+class Watcher {
+ public:
+  Watcher() = default;
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+  ~Watcher() { join(); }
+
+  void start(std::function<void()> body) { thread_ = std::thread(std::move(body)); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
 };
 
 // Runs the desktop until it exits, with the commands given (unknown names are not commands)

@@ -42,8 +42,9 @@ TEST(HandOver, SplashThenMainOnFrontendReadyWithTheSplashGone) {
          respond(Json(nullptr));
          return true;
        }}}};
+  test::Watcher watcher;  // joined before what it saw is read
   auto watch = [&](Shell& shell) {
-    std::thread([&] {
+    watcher.start([&] {
       auto check = [&](bool ok, const char* what) {
         if (!ok && seen.failure.empty()) seen.failure = what;
         return ok;
@@ -76,9 +77,10 @@ TEST(HandOver, SplashThenMainOnFrontendReadyWithTheSplashGone) {
         }
       }
       shell.request_exit(0);
-    }).detach();
+    });
   };
   auto run = test::run_desktop_with(commands, DesktopOptions{}, nullptr, {}, watch);
+  watcher.join();
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   ASSERT_EQ(seen.failure, "");
   EXPECT_EQ(seen.splash->width, 360);
@@ -111,8 +113,9 @@ TEST(HandOver, WindowsCarryTheirAttributes) {
          respond(Json(nullptr));  // the test reveals once it has looked at the splash
          return true;
        }}}};
+  test::Watcher watcher;  // joined before what it saw is read
   auto watch = [&](Shell& shell) {
-    std::thread([&] {
+    watcher.start([&] {
       std::optional<test::XWindow> window;
       if (test::wait_for(
               [&] { return (window = test::viewable_window("Starting Qorm")).has_value(); }, 15s))
@@ -132,9 +135,10 @@ TEST(HandOver, WindowsCarryTheirAttributes) {
             5s);
       }
       shell.request_exit(0);
-    }).detach();
+    });
   };
   auto run = test::run_desktop_with(commands, DesktopOptions{}, nullptr, {}, watch);
+  watcher.join();
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   ASSERT_FALSE(splash.empty());
   ASSERT_FALSE(main.empty());
@@ -250,16 +254,18 @@ TEST(HandOver, SplashPageLoadShowsTheSplashAndMakesTheMainWindowWithoutWaitingFo
   options.watchdog = std::chrono::minutes(10);
   bool splash_shown = false;
   int mains = 0;
+  test::Watcher watcher;  // joined before what it saw is read
   auto watch = [&](Shell& shell) {
-    std::thread([&] {
+    watcher.start([&] {
       splash_shown =
           test::wait_for([] { return test::viewable_window("Starting Qorm").has_value(); }, 15s);
       test::wait_for([] { return test::windows_titled("Qorm Benchmark") > 0; }, 5s);
       mains = test::windows_titled("Qorm Benchmark");
       shell.request_exit(0);
-    }).detach();
+    });
   };
   auto run = test::run_desktop_with({}, options, nullptr, {}, watch);
+  watcher.join();
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_TRUE(splash_shown);
   EXPECT_EQ(mains, 1);
@@ -277,8 +283,9 @@ TEST(HandOver, WatchdogRevealsTheMainWindowWhenThePageNeverReports) {
   DesktopOptions options;
   options.watchdog = 2500ms;
   auto started = std::chrono::steady_clock::now();
+  test::Watcher watcher;  // joined before what it saw is read
   auto watch = [&](Shell& shell) {
-    std::thread([&] {
+    watcher.start([&] {
       // The first moment the main window is seen on screen with the splash gone.
       if (!test::wait_for(
               [] {
@@ -290,9 +297,10 @@ TEST(HandOver, WatchdogRevealsTheMainWindowWhenThePageNeverReports) {
       seen.revealed_after_seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       shell.request_exit(0);
-    }).detach();
+    });
   };
   auto run = test::run_desktop_with(commands, options, nullptr, {}, watch);
+  watcher.join();
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(seen.failure, "");
   EXPECT_GE(seen.revealed_after_seconds, 2.4);

@@ -63,7 +63,9 @@ std::string run_capture(const std::string& command) {
 
 std::vector<XWindow> list_windows() {
   // Lines like:  0x200016 "Qorm Benchmark": ("qorm-gui" "Qorm-gui")  1120x760+240+120  +240+120
-  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-])re");
+  // Each call has its own pattern: watcher threads call this while the process may be ending,
+  // and a shared one could be destroyed under them.
+  const std::regex line(R"re(^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-])re");
   std::vector<XWindow> windows;
   std::istringstream text(run_capture("LANG=C xwininfo -root -children 2>/dev/null"));
   for (std::string row; std::getline(text, row);) {
