@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -14,10 +15,12 @@ namespace {
 // The largest number a PDF reader is sure to hold.
 constexpr double largest_pdf_number = 3.4e38;
 
+// Always with a point, whatever the process locale (GTK takes the user's); rounds to nearest,
+// exact ties to even.
 std::string two_decimals(double value) {
   char text[400];
-  std::snprintf(text, sizeof text, "%.2f", value);  // rounds to nearest, exact ties to even
-  return text;
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return std::string(text, written.ptr);
 }
 
 bool usable_side(double points) {

@@ -15,6 +15,7 @@
 #include "exports/results_capture.hpp"
 #include "exports/strict_base64.hpp"
 #include "support/png_text.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace qorm {
@@ -174,6 +175,23 @@ TEST(CapturePdf, TheDocumentByteForByte) {
   // 0.375 is an exact tie: it rounds to even.
   EXPECT_NE(pdf->find("[0 0 0.75 0.38]"), std::string::npos);
   EXPECT_EQ(stream->substr(0, 2), "\x78\x9c");  // zlib header of level 6
+}
+
+// GTK takes the user's locale for the whole process; a comma as the decimal mark would make the
+// page's sizes "0,75" and the document unreadable.
+TEST(CapturePdf, TheDocumentIsTheSameInALocaleWithADecimalComma) {
+  CaptureImage image;
+  image.width = 3;
+  image.height = 1;
+  image.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  auto in_c = build_capture_pdf(image, 1.5);
+  ASSERT_TRUE(in_c) << in_c.error();
+  testing::ScopedLocale turkish(testing::turkish_locale);
+  if (!turkish.ok()) GTEST_SKIP() << testing::turkish_locale_missing;
+  auto in_turkish = build_capture_pdf(image, 1.5);
+  ASSERT_TRUE(in_turkish) << in_turkish.error();
+  EXPECT_NE(in_turkish->find("[0 0 1.50 0.50]"), std::string::npos);
+  EXPECT_EQ(*in_turkish, *in_c);
 }
 
 int run_tool(const std::string& command) {
