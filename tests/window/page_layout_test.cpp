@@ -193,7 +193,7 @@ TEST(PageLayout, QuestionDialogsHaveTheirOwnWidthsAndButtonRows) {
   auto script = saved_run_script();
   script["installation_check"] =
       answer_with({{"ok", true}, {"qormCompiled", false}, {"root", "/home/u/bench"}});
-  script["build_qorm"] = never_answer();
+  script["build_qorm"] = answer_with("/home/u/bench");
   ScriptedPage page(script, 1280, 800);
   ASSERT_TRUE(page.ok());
 
