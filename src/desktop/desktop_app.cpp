@@ -212,6 +212,8 @@ class Desktop final : public Shell {
     attributes.always_on_top = entry.always_on_top;
     attributes.skip_taskbar = entry.skip_taskbar;
     attributes.visible = false;
+    // The page reports ready once its first screen is drawn; hidden, it could not draw it.
+    attributes.draws_while_hidden = true;
     attributes.centred = true;
     attributes.background = page_background;
     // The splash's web process is up by now: the main page starts there instead of waiting for

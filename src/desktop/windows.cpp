@@ -1,6 +1,8 @@
 // Building windows from their attributes, and the show, focus and close requests.
 #include "desktop/windows.hpp"
 
+#include <utility>
+
 #include "desktop/web_view.hpp"
 
 namespace qorm {
@@ -51,7 +53,14 @@ Result<WebKitWebView*> WindowRegistry::create(
   WebKitWebView* view = create_locked_web_view(web_context_, developer_extras_,
                                                this->view(attributes.share_process_with));
   webkit_web_view_set_background_color(view, &attributes.background);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  GtkWidget* holder = nullptr;
+  if (!attributes.visible && attributes.draws_while_hidden) {
+    holder = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(holder), attributes.width, attributes.height);
+    gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(view));
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  }
 
   if (attributes.resizable) {
     gtk_window_set_default_size(gtk_window, attributes.width, attributes.height);
@@ -67,7 +76,7 @@ Result<WebKitWebView*> WindowRegistry::create(
     gtk_window_set_resizable(gtk_window, FALSE);
   }
 
-  windows_.emplace(attributes.label, Entry{gtk_window, view});
+  windows_.emplace(attributes.label, Entry{gtk_window, view, holder});
   g_object_set_data_full(G_OBJECT(window), "qorm-label", g_strdup(attributes.label.c_str()),
                          g_free);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
@@ -77,6 +86,7 @@ Result<WebKitWebView*> WindowRegistry::create(
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(window);
   if (attributes.visible) gtk_widget_show(window);
+  if (holder) gtk_widget_show(holder);
   webkit_web_view_load_uri(view, app_page_url(attributes.url).c_str());
   return view;
 }
@@ -98,7 +108,18 @@ std::string WindowRegistry::label_of(const WebKitWebView* view) const {
 
 void WindowRegistry::show(std::string_view label) {
   auto it = windows_.find(label);
-  if (it != windows_.end()) gtk_widget_show(GTK_WIDGET(it->second.window));
+  if (it == windows_.end()) return;
+  Entry& entry = it->second;
+  if (entry.holder) {
+    // The view moves into its window with the page it has drawn meanwhile.
+    GtkWidget* view = GTK_WIDGET(entry.view);
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(entry.holder), view);
+    gtk_container_add(GTK_CONTAINER(entry.window), view);
+    g_object_unref(view);
+    gtk_widget_destroy(std::exchange(entry.holder, nullptr));
+  }
+  gtk_widget_show(GTK_WIDGET(entry.window));
 }
 
 void WindowRegistry::focus(std::string_view label) {
@@ -124,14 +145,18 @@ void WindowRegistry::on_destroy(GtkWidget* window, gpointer self) {
   auto* registry = static_cast<WindowRegistry*>(self);
   std::string label;
   const WebKitWebView* view = nullptr;
+  GtkWidget* holder = nullptr;
   for (auto it = registry->windows_.begin(); it != registry->windows_.end(); ++it) {
     if (GTK_WIDGET(it->second.window) != window) continue;
     label = it->first;
     view = it->second.view;
+    holder = it->second.holder;
     registry->windows_.erase(it);
     break;
   }
   if (!view) return;
+  // A window closed before it was ever shown takes its view, still off screen, with it.
+  if (holder) gtk_widget_destroy(holder);
   if (registry->on_gone) registry->on_gone(label, view);
   if (registry->windows_.empty() && registry->on_last_window_gone) registry->on_last_window_gone();
 }

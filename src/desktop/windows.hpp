@@ -26,6 +26,10 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool visible = true;
+  // A window made hidden still draws its page, off screen, until it is first shown: a hidden
+  // view runs no animation frames, so a page waiting for its first screen to be drawn would
+  // wait in vain, and the window would show a page that has yet to be painted.
+  bool draws_while_hidden = false;
   bool centred = false;
   GdkRGBA background{1, 1, 1, 1};
   // The label of a window whose web process this window's page may share (saves starting a
@@ -64,6 +68,9 @@ class WindowRegistry {
   struct Entry {
     GtkWindow* window;
     WebKitWebView* view;
+    // The off-screen window that holds the view of a window drawing while hidden, until the
+    // window is first shown; null after.
+    GtkWidget* holder = nullptr;
   };
   static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
