@@ -22,6 +22,13 @@ void set_background(GtkWidget* window, const GdkRGBA& colour) {
   g_object_unref(provider);
 }
 
+void move_view(GtkWidget* view, GtkWidget* from, GtkWidget* to) {
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(from), view);
+  gtk_container_add(GTK_CONTAINER(to), view);
+  g_object_unref(view);
+}
+
 }  // namespace
 
 WindowRegistry::WindowRegistry(WebKitWebContext* web_context, const unsigned char* icon_rgba,
@@ -53,14 +60,7 @@ Result<WebKitWebView*> WindowRegistry::create(
   WebKitWebView* view = create_locked_web_view(web_context_, developer_extras_,
                                                this->view(attributes.share_process_with));
   webkit_web_view_set_background_color(view, &attributes.background);
-  GtkWidget* holder = nullptr;
-  if (!attributes.visible && attributes.draws_while_hidden) {
-    holder = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(holder), attributes.width, attributes.height);
-    gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(view));
-  } else {
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   if (attributes.resizable) {
     gtk_window_set_default_size(gtk_window, attributes.width, attributes.height);
@@ -76,7 +76,7 @@ Result<WebKitWebView*> WindowRegistry::create(
     gtk_window_set_resizable(gtk_window, FALSE);
   }
 
-  windows_.emplace(attributes.label, Entry{gtk_window, view, holder});
+  windows_.emplace(attributes.label, Entry{gtk_window, view, nullptr, attributes.visible});
   g_object_set_data_full(G_OBJECT(window), "qorm-label", g_strdup(attributes.label.c_str()),
                          g_free);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
@@ -86,7 +86,6 @@ Result<WebKitWebView*> WindowRegistry::create(
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(window);
   if (attributes.visible) gtk_widget_show(window);
-  if (holder) gtk_widget_show(holder);
   webkit_web_view_load_uri(view, app_page_url(attributes.url).c_str());
   return view;
 }
@@ -112,14 +111,23 @@ void WindowRegistry::show(std::string_view label) {
   Entry& entry = it->second;
   if (entry.holder) {
     // The view moves into its window with the page it has drawn meanwhile.
-    GtkWidget* view = GTK_WIDGET(entry.view);
-    g_object_ref(view);
-    gtk_container_remove(GTK_CONTAINER(entry.holder), view);
-    gtk_container_add(GTK_CONTAINER(entry.window), view);
-    g_object_unref(view);
+    move_view(GTK_WIDGET(entry.view), entry.holder, GTK_WIDGET(entry.window));
     gtk_widget_destroy(std::exchange(entry.holder, nullptr));
   }
+  entry.shown = true;
   gtk_widget_show(GTK_WIDGET(entry.window));
+}
+
+void WindowRegistry::draw_while_hidden(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second.shown || it->second.holder) return;
+  Entry& entry = it->second;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(entry.window, &width, &height);
+  entry.holder = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(entry.holder), width, height);
+  move_view(GTK_WIDGET(entry.view), GTK_WIDGET(entry.window), entry.holder);
+  gtk_widget_show(entry.holder);
 }
 
 void WindowRegistry::focus(std::string_view label) {

@@ -26,10 +26,6 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool visible = true;
-  // A window made hidden still draws its page, off screen, until it is first shown: a hidden
-  // view runs no animation frames, so a page waiting for its first screen to be drawn would
-  // wait in vain, and the window would show a page that has yet to be painted.
-  bool draws_while_hidden = false;
   bool centred = false;
   GdkRGBA background{1, 1, 1, 1};
   // The label of a window whose web process this window's page may share (saves starting a
@@ -53,6 +49,10 @@ class WindowRegistry {
   std::string label_of(const WebKitWebView* view) const;  // empty when unknown
 
   void show(std::string_view label);
+  // From now until the window is first shown, its page draws off screen: a hidden view runs no
+  // animation frames, so a page waiting for its first screen to be drawn would wait in vain,
+  // and the window would show a page still to be painted. Nothing once it has been shown.
+  void draw_while_hidden(std::string_view label);
   void focus(std::string_view label);
   // Asks the window to close exactly as a user's close would (the close check runs).
   void request_close(std::string_view label);
@@ -68,9 +68,9 @@ class WindowRegistry {
   struct Entry {
     GtkWindow* window;
     WebKitWebView* view;
-    // The off-screen window that holds the view of a window drawing while hidden, until the
-    // window is first shown; null after.
+    // The off-screen window that holds the view while the window draws hidden; null else.
     GtkWidget* holder = nullptr;
+    bool shown = false;
   };
   static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
