@@ -45,7 +45,8 @@ Sample run_once(const std::string& program, const std::string& display) {
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-        entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME="))
+        entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") ||
+        entry.starts_with("QORM_ROOT=") || entry.starts_with("QORM_BINARY="))
       continue;
     env.push_back(entry);
   }
@@ -66,6 +67,8 @@ Sample run_once(const std::string& program, const std::string& display) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // No checkout anywhere it looks: the real page's first screen is the setup choice.
+  posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;
   int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());

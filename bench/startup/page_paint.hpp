@@ -10,16 +10,18 @@
 
 namespace qorm::bench {
 
-// Calls `painted` with each web view that GTK draws in a mapped window once its page has loaded:
-// the first such draw is the first paint of that page on screen. GTK emits "draw" only to
-// widgets with a handler, so every web view gets one as it is mapped.
+// Calls `painted` with each web view that GTK draws in a mapped window on screen once its page
+// has loaded: the first such draw is the first paint of that page on screen (a view drawing in
+// an off-screen window is not seen). GTK emits "draw" only to widgets with a handler, so every
+// web view gets one as it is mapped.
 inline void watch_loaded_page_paints(std::function<void(WebKitWebView*)> painted) {
   static std::function<void(WebKitWebView*)> callback;
   callback = std::move(painted);
   static const auto on_draw = +[](GtkWidget* widget, cairo_t*, gpointer) -> gboolean {
     auto* view = WEBKIT_WEB_VIEW(widget);
-    if (gtk_widget_get_mapped(widget) && !webkit_web_view_is_loading(view) &&
-        webkit_web_view_get_uri(view) != nullptr) {
+    GtkWidget* window = gtk_widget_get_toplevel(widget);
+    if (gtk_widget_get_mapped(widget) && !GTK_IS_OFFSCREEN_WINDOW(window) &&
+        !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr) {
       callback(view);
     }
     return FALSE;

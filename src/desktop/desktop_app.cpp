@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "common/app_identity.hpp"
 #include "desktop/events.hpp"
@@ -224,12 +225,18 @@ class Desktop final : public Shell {
   }
 
   static void on_main_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
     // A new page starts with no subscriptions: the old page's handlers are gone. The old page
     // still runs until the new one commits (its pagehide and unload handlers included), so what
     // it subscribed in between goes too; else the new page, whose handler ids start over, would
     // get events meant for the old one.
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)
-      static_cast<Desktop*>(self)->events_.drop_view(view);
+      desktop->events_.drop_view(view);
+    // The page reports ready once its first screen is drawn, which a hidden window cannot do:
+    // it draws off screen until the window is shown. Not before the page and everything it
+    // loads have arrived: a view asked to draw a page still waiting for its script or style
+    // sheet holds the main thread, which serves them, for half a second.
+    if (event == WEBKIT_LOAD_FINISHED) desktop->windows_.draw_while_hidden("main");
   }
 
   void deliver(const EventDelivery& delivery) {

@@ -2,6 +2,7 @@
 #include "desktop/windows.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "desktop/web_view.hpp"
 
@@ -46,6 +47,13 @@ GdkRectangle work_area_for(GtkWidget* window) {
 int fit_first_length(int requested, int minimum, int available) {
   if (available > 0 && requested > available) requested = available;
   return std::max(requested, minimum);
+}
+
+void move_view(GtkWidget* view, GtkWidget* from, GtkWidget* to) {
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(from), view);
+  gtk_container_add(GTK_CONTAINER(to), view);
+  g_object_unref(view);
 }
 
 }  // namespace
@@ -98,7 +106,7 @@ Result<WebKitWebView*> WindowRegistry::create(
     gtk_window_set_resizable(gtk_window, FALSE);
   }
 
-  windows_.emplace(attributes.label, Entry{gtk_window, view});
+  windows_.emplace(attributes.label, Entry{gtk_window, view, nullptr, attributes.visible});
   g_object_set_data_full(G_OBJECT(window), "qorm-label", g_strdup(attributes.label.c_str()),
                          g_free);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
@@ -129,7 +137,27 @@ std::string WindowRegistry::label_of(const WebKitWebView* view) const {
 
 void WindowRegistry::show(std::string_view label) {
   auto it = windows_.find(label);
-  if (it != windows_.end()) gtk_widget_show(GTK_WIDGET(it->second.window));
+  if (it == windows_.end()) return;
+  Entry& entry = it->second;
+  if (entry.holder) {
+    // The view moves into its window with the page it has drawn meanwhile.
+    move_view(GTK_WIDGET(entry.view), entry.holder, GTK_WIDGET(entry.window));
+    gtk_widget_destroy(std::exchange(entry.holder, nullptr));
+  }
+  entry.shown = true;
+  gtk_widget_show(GTK_WIDGET(entry.window));
+}
+
+void WindowRegistry::draw_while_hidden(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second.shown || it->second.holder) return;
+  Entry& entry = it->second;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(entry.window, &width, &height);
+  entry.holder = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(entry.holder), width, height);
+  move_view(GTK_WIDGET(entry.view), GTK_WIDGET(entry.window), entry.holder);
+  gtk_widget_show(entry.holder);
 }
 
 void WindowRegistry::focus(std::string_view label) {
@@ -155,14 +183,18 @@ void WindowRegistry::on_destroy(GtkWidget* window, gpointer self) {
   auto* registry = static_cast<WindowRegistry*>(self);
   std::string label;
   const WebKitWebView* view = nullptr;
+  GtkWidget* holder = nullptr;
   for (auto it = registry->windows_.begin(); it != registry->windows_.end(); ++it) {
     if (GTK_WIDGET(it->second.window) != window) continue;
     label = it->first;
     view = it->second.view;
+    holder = it->second.holder;
     registry->windows_.erase(it);
     break;
   }
   if (!view) return;
+  // A window closed before it was ever shown takes its view, still off screen, with it.
+  if (holder) gtk_widget_destroy(holder);
   if (registry->on_gone) registry->on_gone(label, view);
   if (registry->windows_.empty() && registry->on_last_window_gone) registry->on_last_window_gone();
 }

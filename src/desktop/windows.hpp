@@ -49,6 +49,10 @@ class WindowRegistry {
   std::string label_of(const WebKitWebView* view) const;  // empty when unknown
 
   void show(std::string_view label);
+  // From now until the window is first shown, its page draws off screen: a hidden view runs no
+  // animation frames, so a page waiting for its first screen to be drawn would wait in vain,
+  // and the window would show a page still to be painted. Nothing once it has been shown.
+  void draw_while_hidden(std::string_view label);
   void focus(std::string_view label);
   // Asks the window to close exactly as a user's close would (the close check runs).
   void request_close(std::string_view label);
@@ -64,6 +68,9 @@ class WindowRegistry {
   struct Entry {
     GtkWindow* window;
     WebKitWebView* view;
+    // The off-screen window that holds the view while the window draws hidden; null else.
+    GtkWidget* holder = nullptr;
+    bool shown = false;
   };
   static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);

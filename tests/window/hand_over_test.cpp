@@ -1,10 +1,18 @@
 // The splash-to-main hand-over with the program's real pages, as seen on a private X server:
-// titles, sizes, map state, screenshots, the watchdog, and a main window that cannot be made.
+// titles, sizes, map state, screenshots, the watchdog, a main window that cannot be made, and
+// a hidden main window whose page draws its first screen before it is shown.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
+
+#include <webkit2/webkit2.h>
 
 #include "desktop_harness.hpp"
 
@@ -304,6 +312,108 @@ TEST(HandOver, WatchdogRevealsTheMainWindowWhenThePageNeverReports) {
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(seen.failure, "");
   EXPECT_GE(seen.revealed_after_seconds, 2.4);
+}
+
+// The main window's view once its page starts loading (tests run one desktop at a time).
+WebKitWebView* main_page_view = nullptr;
+
+void remember_main_page_view() {
+  g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+  g_signal_add_emission_hook(
+      g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
+      +[](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+        auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+        const char* uri = webkit_web_view_get_uri(view);
+        if (uri && std::string_view(uri).find("/index.html") != std::string_view::npos)
+          main_page_view = view;
+        return TRUE;
+      },
+      nullptr, nullptr);
+}
+
+// Runs `script` in the main page, then calls `done` with its result as text ("" on failure).
+void in_main_page(const char* script, std::function<void(std::string)> done) {
+  auto* pending = new std::function<void(std::string)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      main_page_view, script, -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> done(
+            static_cast<std::function<void(std::string)>*>(data));
+        std::string text;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                         result, nullptr)) {
+          char* chars = jsc_value_to_string(value);
+          text = chars ? chars : "";
+          g_free(chars);
+          g_object_unref(value);
+        }
+        (*done)(text);
+      },
+      pending);
+}
+
+TEST(HandOver, HiddenMainWindowDrawsItsFirstScreenSoTheReadyNoticeFollowsItsFrames) {
+  // The page reports ready after two animation frames or its time limit. With the limit taken
+  // away, only frames drawn while the window is still hidden can bring the notice; once shown,
+  // the window's first picture is the screen the page drew.
+  test::PrivateDisplay display;
+  ASSERT_TRUE(display.ok());
+  std::atomic<bool> ready{false};
+  std::atomic<bool> main_viewable_at_ready{true};
+  std::string screen_at_ready;
+  bool shown_with_content = false;
+  std::map<std::string, StandInCommand> commands = {
+      {"installation_check", {[](Shell&, Json, Responder respond) {
+         // The page is running: first its ready notice loses its time limit, then it learns
+         // that there is no checkout and draws the setup choice.
+         in_main_page(
+             "window.setTimeout = ((plain) => (work, ms, ...rest) =>"
+             "  ms === 400 ? 0 : plain(work, ms, ...rest))(window.setTimeout); 'patched'",
+             [respond](std::string) {
+               respond(Json{{"ok", false}, {"root", nullptr}, {"qormCompiled", false}});
+             });
+         return true;
+       }}},
+      {"frontend_ready", {[&](Shell&, Json, Responder respond) {
+         main_viewable_at_ready = test::viewable_window("Qorm Benchmark").has_value();
+         in_main_page("document.getElementById('app').firstElementChild.dataset.screen",
+                      [&](std::string screen) {
+                        screen_at_ready = screen;
+                        ready = true;
+                      });
+         respond(Json(nullptr));
+         return true;
+       }}}};
+  DesktopOptions options;  // the watchdog stays out of the way
+  options.watchdog = std::chrono::minutes(10);
+  auto watch = [&](Shell& shell) {
+    remember_main_page_view();
+    std::thread([&] {
+      if (test::wait_for([&] { return ready.load(); }, 20s)) {
+        shell.reveal_main_window();
+        std::optional<test::XWindow> main;
+        if (test::wait_for(
+                [&] { return (main = test::viewable_window("Qorm Benchmark")).has_value(); },
+                15s)) {
+          // At once, without waiting for the shown page to paint.
+          std::filesystem::create_directories("screenshots");
+          const std::string png =
+              (std::filesystem::current_path() / "screenshots" / "main-first-shown.png").string();
+          test::run_capture("LANG=C import -window " + main->id + " " + png + " 2>/dev/null");
+          const std::string deviation = test::run_capture(
+              "LANG=C convert " + png + " -format '%[fx:standard_deviation]' info: 2>/dev/null");
+          shown_with_content = !deviation.empty() && std::atof(deviation.c_str()) > 0.01;
+        }
+      }
+      shell.request_exit(0);
+    }).detach();
+  };
+  auto run = test::run_desktop_with(commands, options, nullptr, {}, watch);
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  ASSERT_TRUE(ready) << "the hidden page never reported without its time limit";
+  EXPECT_FALSE(main_viewable_at_ready);
+  EXPECT_EQ(screen_at_ready, "setup-choice");
+  EXPECT_TRUE(shown_with_content);
 }
 
 TEST(HandOver, MainWindowThatCannotBeMadeEndsTheProcessWithAFailureStatus) {
