@@ -51,29 +51,11 @@ std::string focus_in_view(ScriptedPage& page) {
                   "return String(a.top >= v.top - 1 && a.bottom <= v.bottom + 1)");
 }
 
-Json saved_run(int i) {
-  const std::string n = std::to_string(i);
-  return {{"folder", "/home/u/bench/measurements/run-" + n},
-          {"name", "run-" + n},
-          {"mode", "full"},
-          {"tier", "lite"},
-          {"status", "complete"},
-          {"complete", true},
-          {"curveComplete", true},
-          {"hasData", true},
-          {"localStamp", "2026-12-01T10-" + std::string(i < 10 ? "0" : "") + n + "-00"},
-          {"recordedAt", nullptr},
-          {"peakBandwidthGbs", 30.0 + i},
-          {"unloadedLatencyNs", 90.0},
-          {"qormScore", 70.0},
-          {"ratioCount", 3}};
-}
-
 // Saved runs behind `list_runs` (pages of 24) and `delete_run`.
 struct Runs {
   std::shared_ptr<std::vector<Json>> rows = std::make_shared<std::vector<Json>>();
   explicit Runs(int count) {
-    for (int i = 0; i < count; ++i) rows->push_back(saved_run(i));
+    for (int i = 0; i < count; ++i) rows->push_back(saved_run_row(i, 30.0 + i));
   }
   ScriptedAnswer list() const {
     auto all = rows;
@@ -95,21 +77,7 @@ struct Runs {
   }
 };
 
-const Json summary = {
-    {"directory", "/home/u/bench/measurements/run"},
-    {"theoreticalGbs", 40.0},
-    {"unloadedLatencyNs", 91.0},
-    {"peakBandwidthGbs", 30.0},
-    {"peakBandwidthRatio", 100},
-    {"peakSustainedGbs", 25.0},
-    {"ratioCount", 1},
-    {"qormScore", 70.0},
-    {"ratioPeaks",
-     {{{"ratio", 100},
-       {"bandwidthGbs", 30.0},
-       {"latencyNs", 180.0},
-       {"fullLoadBandwidthGbs", 30.0}}}},
-    {"curves", {{{"ratio", 100}, {"points", {{1.0, 92.0}, {20.0, 110.0}, {30.0, 180.0}}}}}}};
+const Json summary = one_curve_summary("/home/u/bench/measurements/run");
 
 std::string card_button(const std::string& run, const std::string& label) {
   return "[...document.querySelector('[data-folder$=\"/" + run +

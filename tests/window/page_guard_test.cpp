@@ -12,41 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
-Json saved_runs(int count) {
-  Json rows = Json::array();
-  for (int i = 0; i < count; ++i) {
-    rows.push_back({{"folder", "/home/u/bench/measurements/run-" + std::to_string(i)},
-                    {"name", "run-" + std::to_string(i)},
-                    {"mode", "full"},
-                    {"tier", "lite"},
-                    {"status", "complete"},
-                    {"complete", true},
-                    {"curveComplete", true},
-                    {"hasData", true},
-                    {"localStamp", "2026-12-01T10-00-0" + std::to_string(i)},
-                    {"recordedAt", nullptr},
-                    {"peakBandwidthGbs", 30.0},
-                    {"unloadedLatencyNs", 90.0},
-                    {"qormScore", 70.0},
-                    {"ratioCount", 3}});
-  }
-  return {{"runs", rows}, {"total", count}, {"nextOffset", nullptr}};
-}
-
-const Json summary = {{"directory", "/home/u/bench/measurements/run-0"},
-                      {"theoreticalGbs", 40.0},
-                      {"unloadedLatencyNs", 90.0},
-                      {"peakBandwidthGbs", 31.0},
-                      {"peakBandwidthRatio", 100},
-                      {"peakSustainedGbs", 25.0},
-                      {"ratioCount", 1},
-                      {"qormScore", 70.0},
-                      {"ratioPeaks",
-                       {{{"ratio", 100},
-                         {"bandwidthGbs", 31.0},
-                         {"latencyNs", 150.0},
-                         {"fullLoadBandwidthGbs", 31.0}}}},
-                      {"curves", {{{"ratio", 100}, {"points", {{1.0, 90.0}, {31.0, 150.0}}}}}}};
+const Json summary = one_curve_summary("/home/u/bench/measurements/run-0");
 
 // Blocked counters that the user can grant: Home offers "Grant access".
 Json blocked_report() {
@@ -118,12 +84,12 @@ TEST(PageGuard, HistoryWaitsForItsSlowListAndThenAsksOnlyForTheNewestFilter) {
   photograph(page, "guard-history-waiting");
 
   // The first answer is stale; the newest filter alone goes out after it.
-  lists.release(0, saved_runs(3));
+  lists.release(0, saved_runs_page(3));
   ASSERT_TRUE(wait_calls(page, "list_runs", 2));
   EXPECT_EQ(page.calls_of("list_runs")[1]["query"], "ru");
   EXPECT_EQ(page.calls_of("list_runs")[1]["mode"], "full");
   EXPECT_EQ(count_line(page), "Loading…");
-  lists.release(1, saved_runs(1));
+  lists.release(1, saved_runs_page(1));
   ASSERT_TRUE(
       page.wait_for("document.querySelector('.history-count-line').textContent === "
                     "'1 of 1 run'"));
@@ -133,7 +99,7 @@ TEST(PageGuard, HistoryWaitsForItsSlowListAndThenAsksOnlyForTheNewestFilter) {
 
 TEST(PageGuard, LeavingSlowResultsListsTheRunsOnceTheFiguresAreInAndAsksNothingMoreOfThem) {
   auto script = ready_machine();
-  script["list_runs"] = answer_with(saved_runs(1));
+  script["list_runs"] = answer_with(saved_runs_page(1));
   HeldAnswers metrics;
   script["load_metrics"] = metrics.answer();
   ScriptedPage page(script);
@@ -167,7 +133,7 @@ TEST(PageGuard, LeavingSlowResultsListsTheRunsOnceTheFiguresAreInAndAsksNothingM
 TEST(PageGuard, ARecheckKeepsItsReportWhereverTheUserWentAndTheListAndTheStartWaitForIt) {
   auto script = ready_machine();
   script["system_report"] = answer_with(blocked_report());
-  script["list_runs"] = answer_with(saved_runs(1));
+  script["list_runs"] = answer_with(saved_runs_page(1));
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));

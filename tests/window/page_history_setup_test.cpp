@@ -15,20 +15,14 @@ using namespace test;
 Json run_row(int i) {
   const bool quick = i % 3 == 0;
   const bool old = i == 29;
-  Json row = {{"folder", "/home/u/bench/measurements/run-" + std::to_string(i)},
-              {"name", "run-" + std::to_string(i)},
-              {"mode", old ? Json(nullptr) : Json(quick ? "quick" : "full")},
-              {"tier", quick || old ? Json(nullptr) : Json("lite")},
-              {"status", old ? Json(nullptr) : Json(i == 1 ? "cancelled" : "complete")},
-              {"complete", i != 1},
-              {"curveComplete", i != 1},
-              {"hasData", i != 5},
-              {"localStamp", "2026-12-0" + std::to_string(1 + i % 9) + "T10-00-00"},
-              {"recordedAt", nullptr},
-              {"peakBandwidthGbs", 30.0 + i},
-              {"unloadedLatencyNs", 90.0},
-              {"qormScore", quick ? Json(nullptr) : Json(70.0)},
-              {"ratioCount", 3}};
+  Json row = saved_run_row(i, 30.0 + i);
+  row["mode"] = old ? Json(nullptr) : Json(quick ? "quick" : "full");
+  row["tier"] = quick || old ? Json(nullptr) : Json("lite");
+  row["status"] = old ? Json(nullptr) : Json(i == 1 ? "cancelled" : "complete");
+  row["complete"] = i != 1;
+  row["curveComplete"] = i != 1;
+  row["hasData"] = i != 5;
+  row["qormScore"] = quick ? Json(nullptr) : Json(70.0);
   return row;
 }
 
@@ -264,16 +258,11 @@ TEST(HistoryScreen, ViewResultsOfASavedRunAndALateLoadAfterLeaving) {
   EXPECT_EQ(text_of(page, ".results-status"), "Partial Cancelled · saved measurements only");
   photograph(page, "results-loading");
   ASSERT_TRUE(page.wait_for("true", 200ms));
-  Json summary = {{"directory", "/home/u/bench/measurements/run-1"},
-                  {"theoreticalGbs", 40.0},
-                  {"unloadedLatencyNs", 90.0},
-                  {"peakBandwidthGbs", 31.0},
-                  {"peakBandwidthRatio", 100},
-                  {"peakSustainedGbs", 25.0},
-                  {"ratioCount", 2},
-                  {"qormScore", nullptr},
-                  {"ratioPeaks", Json::array()},
-                  {"curves", {{{"ratio", 100}, {"points", {{1.0, 90.0}, {31.0, 150.0}}}}}}};
+  // Two of the mixes were measured before the cancel: no score, no peaks.
+  Json summary = one_curve_summary("/home/u/bench/measurements/run-1");
+  summary["ratioCount"] = 2;
+  summary["qormScore"] = nullptr;
+  summary["ratioPeaks"] = Json::array();
   metrics.release(0, summary);
   ASSERT_TRUE(page.wait_for("document.querySelector('.score-value')"));
   EXPECT_EQ(text_of(page, ".score-caption"), "No score for a partial full run.");

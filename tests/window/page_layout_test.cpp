@@ -11,46 +11,17 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
-Json saved_run() {
-  return {{"folder", "/home/u/bench/measurements/measuring_gui_full_2026-12-01T10-00-00"},
-          {"name", "measuring_gui_full_2026-12-01T10-00-00"},
-          {"mode", "full"},
-          {"tier", "lite"},
-          {"status", "complete"},
-          {"complete", true},
-          {"curveComplete", true},
-          {"hasData", true},
-          {"localStamp", "2026-12-01T10-00-00"},
-          {"recordedAt", nullptr},
-          {"peakBandwidthGbs", 37.2},
-          {"unloadedLatencyNs", 91.4},
-          {"qormScore", 71.3},
-          {"ratioCount", 3}};
-}
+const std::string full_name = "measuring_gui_full_2026-12-01T10-00-00";
 
-Json summary() {
-  Json points = Json::array();
-  for (int i = 0; i < 40; ++i) points.push_back({1.0 + i * 0.9, 90.0 + i * 3});
-  return {{"directory", "/home/u/bench/measurements/measuring_gui_full_2026-12-01T10-00-00"},
-          {"theoreticalGbs", 40.0},
-          {"unloadedLatencyNs", 91.4},
-          {"peakBandwidthGbs", 37.2},
-          {"peakBandwidthRatio", 100},
-          {"peakSustainedGbs", 30.0},
-          {"ratioCount", 3},
-          {"qormScore", 71.25},
-          {"ratioPeaks", Json::array()},
-          {"curves",
-           {{{"ratio", 100}, {"points", points}},
-            {{"ratio", 50}, {"points", {{1.0, 95.0}, {20.0, 150.0}, {30.0, 210.0}}}},
-            {{"ratio", 0}, {"points", {{1.0, 99.0}, {18.0, 240.0}}}}}}};
+Json saved_run() {
+  return saved_run_row(full_name, "2026-12-01T10-00-00", 37.2);
 }
 
 std::map<std::string, ScriptedAnswer> saved_run_script() {
   auto script = ready_machine();
-  script["list_runs"] =
-      answer_with({{"runs", Json::array({saved_run()})}, {"total", 1}, {"nextOffset", nullptr}});
-  script["load_metrics"] = answer_with(summary());
+  script["list_runs"] = answer_with(runs_page(Json::array({saved_run()})));
+  script["load_metrics"] =
+      answer_with(three_curve_summary("/home/u/bench/measurements/" + full_name));
   return script;
 }
 
@@ -344,13 +315,11 @@ TEST(PageLayout, ResultsFollowTheWindowWidth) {
 
 TEST(PageLayout, HistoryColumnsStackInANarrowWindow) {
   auto script = ready_machine();
-  Json quick = saved_run();
-  quick["folder"] = "/home/u/bench/measurements/measuring_gui_quick_2026-12-02T10-00-00";
-  quick["name"] = "measuring_gui_quick_2026-12-02T10-00-00";
+  Json quick =
+      saved_run_row("measuring_gui_quick_2026-12-02T10-00-00", "2026-12-02T10-00-00", 37.2);
   quick["mode"] = "quick";
   quick["tier"] = nullptr;
-  script["list_runs"] = answer_with(
-      {{"runs", Json::array({saved_run(), quick})}, {"total", 2}, {"nextOffset", nullptr}});
+  script["list_runs"] = answer_with(runs_page(Json::array({saved_run(), quick})));
   ScriptedPage page(script, 1280, 800);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));

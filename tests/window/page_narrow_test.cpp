@@ -63,49 +63,25 @@ const Json system_report = {
       {"cause", "paranoid"}}},
     {"perfParanoid", {{"blocking", true}, {"value", 4}, {"canElevate", true}}}};
 
-Json curves() {
-  Json points = Json::array();
-  for (int i = 0; i < 40; ++i) points.push_back({1.0 + i * 0.9, 90.0 + i * 3});
-  return {{{"ratio", 100}, {"points", points}},
-          {{"ratio", 50}, {"points", {{1.0, 95.0}, {20.0, 150.0}, {30.0, 210.0}}}},
-          {{"ratio", 0}, {"points", {{1.0, 99.0}, {18.0, 240.0}}}}};
-}
-
-Json full_summary() {
-  return {{"directory", "/home/u/bench/measurements/measuring_gui_full_2026-12-14T10-00-00"},
-          {"theoreticalGbs", 40.0},
-          {"unloadedLatencyNs", 91.4},
-          {"peakBandwidthGbs", 37.2},
-          {"peakBandwidthRatio", 100},
-          {"peakSustainedGbs", 30.0},
-          {"ratioCount", 3},
-          {"qormScore", 71.25},
-          {"ratioPeaks", Json::array()},
-          {"curves", curves()}};
-}
+const Json full_summary =
+    three_curve_summary("/home/u/bench/measurements/measuring_gui_full_2026-12-14T10-00-00");
 
 Json saved_runs() {
   Json runs = Json::array();
   for (int i = 0; i < 6; ++i) {
     const bool quick = i % 2 == 1;
-    const std::string name = std::string("measuring_gui_") + (quick ? "quick" : "full") +
-                             "_2026-12-0" + std::to_string(i + 1) + "T10-00-00";
-    runs.push_back({{"folder", "/home/u/bench/measurements/" + name},
-                    {"name", name},
-                    {"mode", quick ? "quick" : "full"},
-                    {"tier", quick ? Json(nullptr) : Json("detailed")},
-                    {"status", i == 2 ? "cancelled" : "complete"},
-                    {"complete", i != 2},
-                    {"curveComplete", i != 2},
-                    {"hasData", true},
-                    {"localStamp", "2026-12-0" + std::to_string(i + 1) + "T10-00-00"},
-                    {"recordedAt", nullptr},
-                    {"peakBandwidthGbs", 30.0 + i},
-                    {"unloadedLatencyNs", 90.0},
-                    {"qormScore", quick ? Json(nullptr) : Json(70.0)},
-                    {"ratioCount", 3}});
+    const std::string stamp = "2026-12-0" + std::to_string(i + 1) + "T10-00-00";
+    Json row = saved_run_row(
+        std::string("measuring_gui_") + (quick ? "quick" : "full") + "_" + stamp, stamp, 30.0 + i);
+    row["mode"] = quick ? "quick" : "full";
+    row["tier"] = quick ? Json(nullptr) : Json("detailed");
+    row["status"] = i == 2 ? "cancelled" : "complete";
+    row["complete"] = i != 2;
+    row["curveComplete"] = i != 2;
+    row["qormScore"] = quick ? Json(nullptr) : Json(70.0);
+    runs.push_back(row);
   }
-  return {{"runs", runs}, {"total", runs.size()}, {"nextOffset", nullptr}};
+  return runs_page(runs);
 }
 
 struct NarrowWindow {
@@ -159,7 +135,7 @@ TEST_P(PageNarrow, EveryScreenAndDialogFitsSideways) {
   script["installation_check"] =
       answer_with({{"ok", false}, {"qormCompiled", false}, {"root", nullptr}});
   script["system_report"] = answer_with(system_report);
-  script["load_metrics"] = answer_with(full_summary());
+  script["load_metrics"] = answer_with(full_summary);
   script["list_runs"] = answer_with(saved_runs());
   script["build_qorm"] = answer_with("/home/u/bench");
   ScriptedPage page(script, size.width, size.height);
@@ -208,7 +184,7 @@ TEST_P(PageNarrow, EveryScreenAndDialogFitsSideways) {
   page.emit("run:stage", {{"text", "Measuring bandwidth and latency across every read/write mix"},
                           {"determinate", true}});
   page.emit("run:progress", {{"fraction", 0.42}, {"eta", "3 h 12 min"}});
-  page.emit("run:curves", {{"curves", curves()}});
+  page.emit("run:curves", {{"curves", three_curves()}});
   ASSERT_TRUE(page.wait_for("document.querySelector('.live-chart svg.chart .chart-curve')"));
   look(page, "running");
   click(page, "Enlarge");
@@ -230,7 +206,7 @@ TEST_P(PageNarrow, EveryScreenAndDialogFitsSideways) {
   ASSERT_TRUE(page.wait_for("!document.querySelector('.close-dialog')"));
 
   // Results of the finished run, scrolled to its data table.
-  page.emit("run:done", {{"mode", "full"}, {"folder", full_summary()["directory"]}});
+  page.emit("run:done", {{"mode", "full"}, {"folder", full_summary["directory"]}});
   ASSERT_TRUE(on_screen(page, "results"));
   ASSERT_TRUE(page.wait_for("document.querySelector('.chart-slot svg.chart .chart-curve')"));
   page.run("document.querySelector('.curve-data').open = true; return ''");

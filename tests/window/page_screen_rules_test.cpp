@@ -15,29 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
-Json saved_row(int i) {
-  return {{"folder", "/home/u/bench/measurements/run-" + std::to_string(i)},
-          {"name", "run-" + std::to_string(i)},
-          {"mode", "full"},
-          {"tier", "lite"},
-          {"status", "complete"},
-          {"complete", true},
-          {"curveComplete", true},
-          {"hasData", true},
-          {"localStamp", "2026-12-01T10-00-0" + std::to_string(i)},
-          {"recordedAt", nullptr},
-          {"peakBandwidthGbs", 30.0},
-          {"unloadedLatencyNs", 90.0},
-          {"qormScore", 70.0},
-          {"ratioCount", 3}};
-}
-
-Json one_page(int runs) {
-  Json rows = Json::array();
-  for (int i = 0; i < runs; ++i) rows.push_back(saved_row(i));
-  return {{"runs", rows}, {"total", runs}, {"nextOffset", nullptr}};
-}
-
 bool drawn(ScriptedPage& page, const std::string& expression) {
   return page.run("const e = " + expression +
                   "; return String(!!e && e.getClientRects().length > 0)") == "true";
@@ -50,7 +27,7 @@ void open_history(ScriptedPage& page) {
 
 TEST(ScreenRules, HiddenControlsAreNotDrawn) {
   auto script = ready_machine();
-  script["list_runs"] = answer_with(one_page(2));
+  script["list_runs"] = answer_with(saved_runs_page(2));
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
@@ -64,7 +41,7 @@ TEST(ScreenRules, HiddenControlsAreNotDrawn) {
 
 TEST(ScreenRules, TypedPasswordsMeetThePagesOwnRules) {
   auto script = ready_machine();
-  script["list_runs"] = answer_with(one_page(1));
+  script["list_runs"] = answer_with(saved_runs_page(1));
   script["load_metrics"] = fail_with("gone");
   script["export_encrypted_run"] = answer_with(nullptr);
   ScriptedPage page(script);
@@ -103,7 +80,7 @@ void choose_from_menu(ScriptedPage& page, const std::string& selector, const std
 
 TEST(ScreenRules, ASystemCheckAnsweringAfterTheUserMovedOnLeavesTheirScreen) {
   auto script = ready_machine();
-  script["list_runs"] = answer_with(one_page(2));
+  script["list_runs"] = answer_with(saved_runs_page(2));
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
@@ -131,7 +108,7 @@ TEST(ScreenRules, ASystemCheckAnsweringAfterTheUserMovedOnLeavesTheirScreen) {
 
 TEST(ScreenRules, DeletionsEndingAfterARunStartedLeaveTheRunOnScreen) {
   auto script = ready_machine();
-  script["list_runs"] = answer_with(one_page(2));
+  script["list_runs"] = answer_with(saved_runs_page(2));
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
@@ -168,21 +145,7 @@ TEST(ScreenRules, DeletionsEndingAfterARunStartedLeaveTheRunOnScreen) {
   EXPECT_TRUE(page.wait_for("document.querySelector('.run-percent')?.textContent === '50%'"));
 }
 
-const Json saved_summary = {
-    {"directory", "measurements/run-0"},
-    {"theoreticalGbs", 40.0},
-    {"unloadedLatencyNs", 90.0},
-    {"peakBandwidthGbs", 31.0},
-    {"peakBandwidthRatio", 100},
-    {"peakSustainedGbs", 25.0},
-    {"ratioCount", 1},
-    {"qormScore", 70.0},
-    {"ratioPeaks",
-     {{{"ratio", 100},
-       {"bandwidthGbs", 31.0},
-       {"latencyNs", 150.0},
-       {"fullLoadBandwidthGbs", 31.0}}}},
-    {"curves", {{{"ratio", 100}, {"points", {{1.0, 90.0}, {31.0, 150.0}}}}}}};
+const Json saved_summary = one_curve_summary("measurements/run-0");
 
 // Opens the results of the first saved run through the history.
 void open_saved_results(ScriptedPage& page) {
@@ -204,7 +167,7 @@ void submit_password(ScriptedPage& page, const std::string& password) {
 
 TEST(ScreenRules, TheArchiveIsSavedWhereTheUserChoseOrTheDialogClosesWhenTheyDidNot) {
   auto script = ready_machine();
-  script["list_runs"] = answer_with(one_page(1));
+  script["list_runs"] = answer_with(saved_runs_page(1));
   script["load_metrics"] = answer_with(saved_summary);
   HeldAnswers exports;
   script["export_encrypted_run"] = exports.answer();
@@ -264,7 +227,7 @@ TEST(ScreenRules, UnreadableResultsAndListsOfferTheirRetries) {
   // A later page that fails: the alert card, and "Try again" asks for the same offset.
   open_history(page);
   ASSERT_TRUE(page.wait_for("true", 100ms));
-  Json first = one_page(1);
+  Json first = saved_runs_page(1);
   first["total"] = 30;
   first["nextOffset"] = 24;
   lists.release(0, first);
@@ -285,7 +248,7 @@ TEST(ScreenRules, UnreadableResultsAndListsOfferTheirRetries) {
   ASSERT_TRUE(page.wait_for("true", 100ms));
   ASSERT_EQ(lists.count(), 3u);
   EXPECT_EQ(page.calls_of("list_runs")[2]["offset"], 24);
-  Json second = one_page(2);
+  Json second = saved_runs_page(2);
   second["runs"].erase(0);
   second["total"] = 30;
   lists.release(2, second);
@@ -362,7 +325,7 @@ TEST(ScreenRules, TheCounterCommandIsCopiedWithAPointerClick) {
 
 TEST(ScreenRules, TheCaptureIsAPictureOfTheResultsAtTwiceTheirSize) {
   auto script = ready_machine();
-  script["list_runs"] = answer_with(one_page(1));
+  script["list_runs"] = answer_with(saved_runs_page(1));
   script["load_metrics"] = answer_with(saved_summary);
   script["save_results"] = answer_with({{"directory", "/home/u/bench/measurements/run-0/results"},
                                         {"png", "run-0.png"},
