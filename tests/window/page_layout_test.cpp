@@ -170,6 +170,7 @@ TEST(PageLayout, QuestionDialogsHaveTheirOwnWidthsAndButtonRows) {
 
   // The setup error over the setup choice.
   ASSERT_TRUE(on_screen(page, "build"));
+  ASSERT_TRUE(wait_calls(page, "build_qorm", 1));
   ASSERT_TRUE(page.wait_for("true", 300ms));
   page.emit("setup:failed", "make: *** [Makefile:12: build/obj/a.o] Error 1");
   ASSERT_TRUE(page.wait_for("document.querySelector('.setup-error')"));

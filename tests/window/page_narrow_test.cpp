@@ -150,6 +150,7 @@ TEST_P(PageNarrow, EveryScreenAndDialogFitsSideways) {
            answer_with({{"ok", true}, {"qormCompiled", false}, {"root", "/home/u/bench"}}));
   ASSERT_TRUE(page.reload());
   ASSERT_TRUE(on_screen(page, "build"));
+  ASSERT_TRUE(wait_calls(page, "build_qorm", 1));
   ASSERT_TRUE(page.wait_for("true", 300ms));
   page.emit("setup:progress",
             {{"text", "make: compiling src/some/long/path/of/the/benchmark.c"}, {"fraction", 0.4}});

@@ -49,16 +49,22 @@ Json full_summary(Json score, double theoretical) {
 
 // Starts a quick evaluation from Home; true once the running screen is up.
 bool start_quick_run(ScriptedPage& page) {
+  const size_t starts = page.calls_of("start_run").size();
   page.run("document.querySelector('.mode-quick').click(); return ''");
-  return on_screen(page, "running") && page.wait_for("true", 300ms);
+  return on_screen(page, "running") && wait_calls(page, "start_run", starts + 1) &&
+         page.wait_for("true", 300ms);
 }
 
 // Starts a full lite run from Home through the tier choice; true once the running screen is up.
+// Starts a lite run and waits until the page has asked for it: a run event sent before the start
+// would reach a page, and a guard, that no real run could have.
 bool start_lite_run(ScriptedPage& page) {
+  const size_t starts = page.calls_of("start_run").size();
   page.run("document.querySelector('.mode-full').click(); return ''");
   if (!on_screen(page, "tier")) return false;
   page.run("document.querySelector('.tier-lite').click(); return ''");
-  return on_screen(page, "running") && page.wait_for("true", 300ms);
+  return on_screen(page, "running") && wait_calls(page, "start_run", starts + 1) &&
+         page.wait_for("true", 300ms);
 }
 
 std::string app_text(ScriptedPage& page) {
