@@ -26,11 +26,6 @@ Json blocked_report() {
   return report;
 }
 
-void open_history(ScriptedPage& page) {
-  page.run("document.querySelector('.history-link').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "history"));
-}
-
 // The labels of the page's context menu opened over `selector` ('' when it has none); the
 // menu is closed again.
 std::string menu_over(ScriptedPage& page, const std::string& selector) {
@@ -105,10 +100,7 @@ TEST(PageGuard, LeavingSlowResultsListsTheRunsOnceTheFiguresAreInAndAsksNothingM
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
-  open_history(page);
-  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
-  click(page, "View results");
-  ASSERT_TRUE(on_screen(page, "results"));
+  open_saved_results(page);
   ASSERT_TRUE(wait_calls(page, "load_metrics", 1));
 
   click(page, "Back");

@@ -27,11 +27,7 @@ std::map<std::string, ScriptedAnswer> saved_run_script() {
 
 void open_results(ScriptedPage& page) {
   ASSERT_TRUE(on_screen(page, "home"));
-  page.run("document.querySelector('.history-link').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "history"));
-  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
-  click(page, "View results");
-  ASSERT_TRUE(on_screen(page, "results"));
+  open_saved_results(page);
   ASSERT_TRUE(page.wait_for("document.querySelector('.chart-slot svg.chart .chart-curve')"));
 }
 

@@ -20,11 +20,6 @@ bool drawn(ScriptedPage& page, const std::string& expression) {
                   "; return String(!!e && e.getClientRects().length > 0)") == "true";
 }
 
-void open_history(ScriptedPage& page) {
-  page.run("document.querySelector('.history-link').click(); return ''");
-  ASSERT_TRUE(on_screen(page, "history"));
-}
-
 TEST(ScreenRules, HiddenControlsAreNotDrawn) {
   auto script = ready_machine();
   script["list_runs"] = answer_with(saved_runs_page(2));
@@ -47,10 +42,7 @@ TEST(ScreenRules, TypedPasswordsMeetThePagesOwnRules) {
   ScriptedPage page(script);
   ASSERT_TRUE(page.ok());
   ASSERT_TRUE(on_screen(page, "home"));
-  open_history(page);
-  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
-  click(page, "View results");
-  ASSERT_TRUE(on_screen(page, "results"));
+  open_saved_results(page);
   click(page, "Export encrypted");
   ASSERT_TRUE(page.wait_for("document.activeElement?.id === 'archive-password'"));
 
@@ -146,14 +138,6 @@ TEST(ScreenRules, DeletionsEndingAfterARunStartedLeaveTheRunOnScreen) {
 }
 
 const Json saved_summary = one_curve_summary("measurements/run-0");
-
-// Opens the results of the first saved run through the history.
-void open_saved_results(ScriptedPage& page) {
-  open_history(page);
-  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
-  click(page, "View results");
-  ASSERT_TRUE(on_screen(page, "results"));
-}
 
 std::string focused_text(ScriptedPage& page) {
   return page.run("return document.activeElement?.textContent ?? ''");

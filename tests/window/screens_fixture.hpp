@@ -169,6 +169,19 @@ inline bool wait_calls(ScriptedPage& page, const std::string& command, size_t co
   return page.calls_of(command).size() == count;
 }
 
+inline void open_history(ScriptedPage& page) {
+  page.run("document.querySelector('.history-link').click(); return ''");
+  ASSERT_TRUE(on_screen(page, "history"));
+}
+
+// Opens the results of the first saved run through the history.
+inline void open_saved_results(ScriptedPage& page) {
+  open_history(page);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
+  click(page, "View results");
+  ASSERT_TRUE(on_screen(page, "results"));
+}
+
 inline void press_escape(ScriptedPage& page) {
   page.run(
       "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true,"
