@@ -14,6 +14,10 @@ TEST(UnicodeLower, FullMappingsWithTheFinalSigma) {
     const char* lower;
   } cases[] = {
       {"Measuring_GUI_Quick_2031", "measuring_gui_quick_2031"},
+      // Both ends of the capitals and their neighbours, on the ASCII path and on the other one.
+      {"ZZ", "zz"},
+      {"@AZ[`az{", "@az[`az{"},
+      {"\u00c4@AZ[", "\u00e4@az["},
       {"ÄÖÜ ÉÈ Ñ", "äöü éè ñ"},
       {"ẞ", "ß"},
       {"İstanbul", "i\u0307stanbul"},  // the one lower-case form longer than one character
