@@ -11,6 +11,16 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
+// Characters shown as "\uXXXX": the C1 controls, the line and paragraph separators, and the
+// invisible format characters that can hide text or reorder how it is shown (the Arabic letter
+// mark, zero-width spaces and joiners, direction marks, embeddings, overrides and isolates, word
+// joiners and invisible operators, the byte-order mark).
+bool shown_as_code(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 }  // namespace
 
 std::string display_text(std::string_view bytes) {
@@ -60,7 +70,9 @@ std::string escaped_controls(std::string_view bytes) {
       c = (lead & 0x0Fu) << 12 | (static_cast<uint8_t>(text[at + 1]) & 0x3Fu) << 6 |
           (static_cast<uint8_t>(text[at + 2]) & 0x3Fu);
     }
-    if (c < 0x20 || c == 0x7F) {
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
       escaped += '\\';
       switch (c) {
         case '\n':
@@ -77,7 +89,7 @@ std::string escaped_controls(std::string_view bytes) {
           escaped += hex[c >> 4];
           escaped += hex[c & 0xF];
       }
-    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+    } else if (shown_as_code(c)) {
       escaped += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4) escaped += hex[(c >> shift) & 0xF];
     } else {

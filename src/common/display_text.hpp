@@ -21,9 +21,12 @@ std::string quoted_value(std::string_view bytes, std::size_t limit = quoted_valu
 // A path in display form.
 std::string display_path(const std::filesystem::path& path);
 
-// `bytes` in display form with every control character (C0, DEL, C1) and the line and paragraph
-// separators written as an escape ("\n", "\t", "\x1b", "\u0085", "\u2028"), so an outside
-// value set into a sentence stays on one line and cannot add lines of its own.
+// `bytes` in display form with every control character (C0, DEL, C1), the line and paragraph
+// separators and the invisible format characters (direction marks, embeddings, overrides and
+// isolates, zero-width characters, the byte-order mark) written as an escape ("\n", "\t",
+// "\x1b", "\u0085", "\u2028", "\u202e") and a backslash doubled, so an outside value set into a
+// sentence stays on one line, cannot add lines of its own, reads in the order of its bytes, and
+// cannot pass for an escape.
 std::string escaped_controls(std::string_view bytes);
 
 }  // namespace qorm

@@ -27,8 +27,9 @@ constexpr const char* superuser_text =
     "when the measurement backend requires them.";
 constexpr const char* no_checkout_text = "Choose or install a Qorm checkout first.";
 
-// The path's control characters are shown escaped: a line feed in a folder name would otherwise
-// add lines of its own to the question.
+// The path's control and invisible format characters are shown escaped: a line feed in a folder
+// name would otherwise add lines of its own to the question, and a direction override would make
+// it name another path than the one that is built and run.
 std::string trust_question(const fs::path& root) {
   return "Qorm will compile and run code from " + escaped_controls(root.native()) +
          ". Only choose a checkout you trust.";

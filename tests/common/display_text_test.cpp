@@ -56,8 +56,9 @@ TEST(QuotedValue, KeepsTheFirstCharactersOfALongValue) {
 }
 
 // An outside value set into a one-line sentence keeps every character but shows those that would
-// break or bend the line as escapes.
-TEST(EscapedControls, ControlCharactersAndLineSeparatorsBecomeEscapes) {
+// break or bend the line, or hide or reorder what follows, as escapes; a backslash of its own is
+// doubled, so that no escape can be faked.
+TEST(EscapedControls, ControlAndFormatCharactersBecomeEscapes) {
   const struct {
     std::string in, out;
   } cases[] = {
@@ -66,11 +67,23 @@ TEST(EscapedControls, ControlCharactersAndLineSeparatorsBecomeEscapes) {
       {"\r\t", "\\r\\t"},
       {std::string("a\0b", 3), "a\\x00b"},
       {"\x1b[31mred\x7f\x1f", "\\x1b[31mred\\x7f\\x1f"},
+      {"\x7e\u0080\u0081", "\x7e\\u0080\\u0081"},
       {"next\u0085line", "next\\u0085line"},
       {"\u009f\u00a0\u00e4", "\\u009f\u00a0\u00e4"},
       {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
-      {"\u20ac\U0001F600 \\n", "\u20ac\U0001F600 \\n"},
+      {"\u20ac\U0001F600 \\n", "\u20ac\U0001F600 \\\\n"},
+      {"C:\\qorm\\", "C:\\\\qorm\\\\"},
       {"bad\xff\n", "bad\uFFFD\\n"},
+      // Bidirectional and invisible format characters, each range with its neighbours.
+      {"qorm\u202egpj.exe", "qorm\\u202egpj.exe"},
+      {"\u061b\u061c\u061d", "\u061b\\u061c\u061d"},
+      {"\u200a\u200b\u200f\u2010", "\u200a\\u200b\\u200f\u2010"},
+      {"\u202a\u202e\u202f", "\\u202a\\u202e\u202f"},
+      {"\u205f\u2060\u2064\u2065", "\u205f\\u2060\\u2064\u2065"},
+      {"\u2066\u2069\u206a", "\\u2066\\u2069\u206a"},
+      {"\ufefc\ufeff\uff01", "\ufefc\\ufeff\uff01"},
+      {"\u200c\u200d\u200e\u202b\u202c\u202d\u2061\u2062\u2063\u2067\u2068",
+       "\\u200c\\u200d\\u200e\\u202b\\u202c\\u202d\\u2061\\u2062\\u2063\\u2067\\u2068"},
   };
   for (const auto& c : cases) EXPECT_EQ(escaped_controls(c.in), c.out) << c.in;
 }
