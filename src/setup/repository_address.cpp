@@ -53,9 +53,11 @@ std::string address_without_user_info(std::string_view address) {
 }
 
 std::string without_address_credentials(std::string_view text) {
-  // In running text an address also ends where a word, a quotation or a bracket does; the "@"
-  // of a mail address later on the line is no user information.
-  return strip_user_info(text, "/?#\"'`<>[](){} \t\n\v\f\r");
+  // In running text an address also ends where a word does, or a quotation in double quotes,
+  // angle brackets or backticks; the "@" of a mail address later on the line is no user
+  // information. Apostrophes, parentheses and other brackets do not end it: a password may hold
+  // them unescaped.
+  return strip_user_info(text, "/?#\"`<> \t\n\v\f\r");
 }
 
 std::string clone_folder_name(std::string_view address) {

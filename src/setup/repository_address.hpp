@@ -17,7 +17,7 @@ std::string repository_address();
 std::string address_without_user_info(std::string_view address);
 
 // `text` with the user information removed, as above, from every "://" address in it; there an
-// authority also ends at white space, quotes, brackets and parentheses.
+// authority also ends at white space, a double quote, "<", ">" and a backtick.
 std::string without_address_credentials(std::string_view text);
 
 // The folder name a clone of `address` gets: the last "/" segment of the address without user

@@ -133,15 +133,24 @@ TEST(RepositoryAddress, OutputLosesOnlyTheUserInformationOfEachAddress) {
        "fetching https://mirror.example.com failed, mail build-help@example.org"},
       {"https://mirror.example.com\tby ops@example.org",
        "https://mirror.example.com\tby ops@example.org"},
-      // Quotes, brackets and parentheses end an address's host part as well.
+      // Double quotes, angle brackets and backticks end an address's host part as well.
       {"'https://host' and 'me@x'", "'https://host' and 'me@x'"},
       {"\"https://host\"@x", "\"https://host\"@x"},
       {"`https://host`@x", "`https://host`@x"},
-      {"(see https://host)@x", "(see https://host)@x"},
       {"<https://u:pw@host>@x", "<https://host>@x"},
-      {"[https://host]@x", "[https://host]@x"},
-      {"{https://host}@x", "{https://host}@x"},
       {"https://u:pw@[::1]:8443/q@r", "https://[::1]:8443/q@r"},
+      // A password may hold apostrophes, parentheses, brackets, braces and "@" unescaped: the
+      // last "@" before the end of the host part ends the user information.
+      {"https://user:pa(ss)@host/r", "https://host/r"},
+      {"https://user:it's@host/r", "https://host/r"},
+      {"fatal: unable to access 'https://user:it's@host/r/': 403",
+       "fatal: unable to access 'https://host/r/': 403"},
+      {"https://us@er:p@ss@host/r", "https://host/r"},
+      {"https://u:[p]{w}@host:8443?q", "https://host:8443?q"},
+      // So a parenthesis or bracket next to an address is part of its host: an "@" after it
+      // is taken for the end of user information.
+      {"(see https://host)@x", "(see https://x"},
+      {"[https://host]@x", "[https://x"},
       {"two: https://a:1@one, https://b:2@two.", "two: https://one, https://two."},
       {"https://", "https://"},
       {"no address @ all", "no address @ all"},
