@@ -22,9 +22,10 @@ namespace {
 std::shared_mutex remembered_mutex;
 std::optional<std::filesystem::path> remembered_root;
 
+// A variable set but empty counts as unset: the path "" would name the working folder.
 std::optional<std::filesystem::path> environment_path(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr || *value == '\0') return std::nullopt;
   return std::filesystem::path(value);
 }
 

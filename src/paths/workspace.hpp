@@ -23,15 +23,16 @@ void load_remembered_workspace_root(const std::filesystem::path& config_dir);
 Result<std::filesystem::path> remember_workspace_root(const std::filesystem::path& config_dir,
                                                       const std::filesystem::path& chosen);
 
-// The checkout named by QORM_ROOT, else the remembered one, else the nearest one around the
-// running program; none when there is none.
+// The checkout named by QORM_ROOT (unless empty), else the remembered one, else the nearest one
+// around the running program; none when there is none.
 std::optional<std::filesystem::path> find_workspace_root();
 
 // As find_workspace_root, then the nearest checkout around the working folder, then the
 // working folder itself (or "." when even that is unknown). Always a folder.
 std::filesystem::path workspace_root();
 
-// QORM_BINARY when something exists there, else the program below workspace_root().
+// QORM_BINARY when it is not empty and something exists there, else the program below
+// workspace_root().
 std::filesystem::path qorm_binary_path();
 
 }  // namespace qorm

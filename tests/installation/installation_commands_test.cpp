@@ -135,6 +135,21 @@ TEST_F(InstallationCommands, FindsTheRememberedCheckoutAndTheProgramsOwn) {
   EXPECT_EQ(json_compact(installation_check()), installation(true, checkout(), false));
 }
 
+// Set but empty, QORM_ROOT and QORM_BINARY count as unset: "" would name the working folder.
+TEST_F(InstallationCommands, EmptyVariablesCountAsUnset) {
+  ScopedEnv root("QORM_ROOT", "");
+  ScopedEnv binary("QORM_BINARY", "");
+  ScopedWorkingFolder working(checkout());
+  EXPECT_EQ(json_compact(installation_check()), installation(false, std::nullopt, false));
+  EXPECT_EQ(json_compact(environment_blocking()),
+            environment(checkout(), checkout_program(), false, false));
+
+  set_remembered_workspace_root(elsewhere());
+  EXPECT_EQ(json_compact(installation_check()), installation(true, elsewhere(), true));
+  EXPECT_EQ(json_compact(environment_blocking()),
+            environment(elsewhere(), elsewhere_program(), true, true));
+}
+
 TEST_F(InstallationCommands, ShowsPathsThatAreNotUTF8InDisplayForm) {
   const fs::path odd = folder / "odd\xff";
   make_built_programs(odd);

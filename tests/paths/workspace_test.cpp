@@ -42,10 +42,10 @@ struct Places {
   TempFolder folder;
 };
 
-enum class Named { unset, checkout, not_checkout, not_canonical };
+enum class Named { unset, empty, checkout, not_checkout, not_canonical };
 enum class Remembered { none, checkout, deleted };
 enum class Program { in_checkout, outside, unknown };
-enum class Working { in_checkout, outside };
+enum class Working { in_checkout, at_checkout_root, outside };
 enum class Expect { named, named_as_given, remembered, programs, working, plain, none };
 
 struct DiscoveryCase {
@@ -67,6 +67,11 @@ TEST(WorkspaceRoot, TakesTheFirstSourceThatNamesACheckout) {
        Working::in_checkout, named_as_given, named_as_given},
       {"QORM_ROOT not a checkout", Named::not_checkout, Remembered::checkout, Program::in_checkout,
        Working::in_checkout, remembered, remembered},
+      // An empty QORM_ROOT is unset, not the path "" that names the working folder.
+      {"QORM_ROOT empty", Named::empty, Remembered::checkout, Program::in_checkout,
+       Working::at_checkout_root, remembered, remembered},
+      {"QORM_ROOT empty, checkout only as working folder", Named::empty, Remembered::none,
+       Program::outside, Working::at_checkout_root, none, working},
       {"remembered", Named::unset, Remembered::checkout, Program::in_checkout, Working::in_checkout,
        remembered, remembered},
       {"remembered but deleted", Named::unset, Remembered::deleted, Program::in_checkout,
@@ -86,6 +91,7 @@ TEST(WorkspaceRoot, TakesTheFirstSourceThatNamesACheckout) {
     Places places;
 
     std::optional<std::string> named_value;
+    if (c.named == Named::empty) named_value = "";
     if (c.named == Named::checkout) named_value = places.named().string();
     if (c.named == Named::not_checkout) named_value = places.plain().string();
     if (c.named == Named::not_canonical) named_value = (places.plain() / ".." / "named").string();
@@ -99,8 +105,10 @@ TEST(WorkspaceRoot, TakesTheFirstSourceThatNamesACheckout) {
     }
     if (c.program == Program::unknown) override_running_program_path(std::nullopt);
 
-    ScopedWorkingFolder in_folder(
-        c.working == Working::in_checkout ? places.working() / "sub" / "deeper" : places.plain());
+    ScopedWorkingFolder in_folder(c.working == Working::in_checkout
+                                      ? places.working() / "sub" / "deeper"
+                                  : c.working == Working::at_checkout_root ? places.working()
+                                                                           : places.plain());
 
     const auto expected = [&](Expect e) -> std::optional<fs::path> {
       switch (e) {
