@@ -112,15 +112,21 @@ struct OpenContainer {
   std::string key;
 };
 
+// Which repeated keys refuse the text: none, every one, or one key of the top-level object.
+struct UniqueKeys {
+  bool everywhere = false;
+  std::optional<std::string_view> at_top;
+};
+
 // Builds the value from the parser's events. The parser's own builder finds each key by walking
 // the members before it, so one object of n members costs n * n / 2 comparisons: a hostile file
 // of 90,000 members took seconds. Here a hash index per open object places each key at once; a
 // repeated key keeps its first place and takes its last value, as the parser's builder does, or
-// refuses the text when keys must be unique. Nesting deeper than json_nesting_limit is refused
+// refuses the text when it must be unique. Nesting deeper than json_nesting_limit is refused
 // at the opening bracket, so no deep value is ever built.
 class ValueBuilder {
  public:
-  explicit ValueBuilder(bool unique_keys) : unique_keys_(unique_keys) {}
+  explicit ValueBuilder(UniqueKeys unique_keys) : unique_keys_(unique_keys) {}
 
   bool null() { return place(Json(nullptr)); }
   bool boolean(bool value) { return place(Json(value)); }
@@ -171,7 +177,8 @@ class ValueBuilder {
     auto& members = static_cast<MemberList&>(parent.value.get_ref<Json::object_t&>());
     const auto [slot, added] = parent.key_index.try_emplace(parent.key, members.size());
     if (!added) {
-      if (unique_keys_) return false;
+      const bool at_top = open_.size() == 1 && slot->first == unique_keys_.at_top;
+      if (unique_keys_.everywhere || at_top) return false;
       members[slot->second].second = std::move(value);
       return true;
     }
@@ -179,7 +186,7 @@ class ValueBuilder {
     return true;
   }
 
-  bool unique_keys_;
+  UniqueKeys unique_keys_;
   std::vector<OpenContainer> open_;
   Json result_;
 };
@@ -190,7 +197,7 @@ bool has_foreign_bytes(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
 }
 
-std::optional<Json> parse_checked(std::string_view text, bool unique_keys) {
+std::optional<Json> parse_checked(std::string_view text, UniqueKeys unique_keys) {
   if (has_foreign_bytes(text)) return std::nullopt;
   ValueBuilder builder(unique_keys);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
@@ -269,11 +276,15 @@ std::string json_string(std::string_view text) {
 }
 
 std::optional<Json> parse_json(std::string_view text) {
-  return parse_checked(text, false);
+  return parse_checked(text, {});
 }
 
 std::optional<Json> parse_json_unique_keys(std::string_view text) {
-  return parse_checked(text, true);
+  return parse_checked(text, {.everywhere = true, .at_top = std::nullopt});
+}
+
+std::optional<Json> parse_json_unique_top_key(std::string_view text, std::string_view key) {
+  return parse_checked(text, {.everywhere = false, .at_top = key});
 }
 
 std::uint64_t json_key_comparisons() {

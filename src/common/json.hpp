@@ -40,7 +40,11 @@ std::optional<Json> parse_json(std::string_view text);
 // As parse_json, but an object that names one key twice does not parse either.
 std::optional<Json> parse_json_unique_keys(std::string_view text);
 
-// How many times the two readers above have compared two keys of one object, in all threads since
+// As parse_json, but a top-level object that names `key` twice does not parse either; other keys
+// may repeat.
+std::optional<Json> parse_json_unique_top_key(std::string_view text, std::string_view key);
+
+// How many times the readers above have compared two keys of one object, in all threads since
 // the process started. Reading an object costs about one comparison per repeated key, so a test
 // can tell that a large object is read in time proportional to its size.
 std::uint64_t json_key_comparisons();

@@ -17,8 +17,9 @@ struct Settings {
   std::optional<std::filesystem::path> qorm_root;
 };
 
-// Reads settings from JSON text. Anything but an object whose `qormRoot` is a text, null or
-// absent (once) counts as absent; other keys are ignored.
+// Reads settings from JSON text as parse_json reads it, in time proportional to its length.
+// Anything but an object whose `qormRoot` is a text, null or absent (once) counts as absent;
+// other keys are ignored.
 Settings parse_settings(std::string_view text);
 
 // Reads settings.json; a file that cannot be read or parsed, that is not a regular file or that

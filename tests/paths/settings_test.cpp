@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <string>
+
+#include "common/json.hpp"
 #include "paths/settings.hpp"
 #include "support/temp_folder.hpp"
 
@@ -33,6 +37,14 @@ TEST(Settings, ReadsOnlyAnObjectWithATextOrNullRoot) {
       {"object root", R"({"qormRoot": {"path": "/q"}})", std::nullopt},
       {"repeated root", R"({"qormRoot": "/a", "qormRoot": "/b"})", std::nullopt},
       {"repeated null root", R"({"qormRoot": null, "qormRoot": "/b"})", std::nullopt},
+      {"repeated root spelt with an escape", R"({"qormRoot": "/a", "qorm\u0052oot": "/b"})",
+       std::nullopt},
+      {"root repeated inside another key",
+       R"({"x": {"qormRoot": 1, "qormRoot": 2}, "qormRoot": "/q"})", "/q"},
+      {"other keys repeated", R"({"x": 1, "qormRoot": "/q", "x": 2})", "/q"},
+      {"nested deeper than the reader allows",
+       R"({"qormRoot": "/q", "x": )" + std::string(40, '[') + std::string(40, ']') + "}",
+       std::nullopt},
       {"trailing text", R"({"qormRoot": "/q"} x)", std::nullopt},
       {"two objects", R"({"qormRoot": "/q"}{})", std::nullopt},
       {"truncated", R"({"qormRoot": "/q")", std::nullopt},
@@ -69,6 +81,41 @@ TEST(Settings, AFileThatCannotBeReadCountsAsAbsent) {
   testing::write_text(folder / "big.json",
                       padded + std::string((1 << 20) - padded.size() + 1, ' '));
   EXPECT_FALSE(read_settings(folder / "big.json").qorm_root);
+}
+
+// A file under the 1 MiB cap can hold 84,000 keys. Reading it compares about one pair of keys per
+// repeated key, so four times the keys cost four times the work (a reader that searched the keys
+// before each new one would make that sixteen times, and hold start-up for seconds).
+TEST(Settings, ReadsAFileOfManyKeysWithWorkInProportionToItsSize) {
+  testing::TempFolder folder;
+  // `keys` unknown keys, every tenth of them once more, then the root.
+  const auto settings_text = [](size_t keys, std::string_view last) {
+    std::string text = "{";
+    for (size_t i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+    for (size_t i = 0; i < keys; i += 10) text += "\"k" + std::to_string(i) + "\":1,";
+    return text + std::string(last) + "}";
+  };
+  const size_t small = 21000;
+  const size_t large = 4 * small;
+  std::uint64_t cost[2] = {};
+  for (const size_t keys : {small, large}) {
+    SCOPED_TRACE(keys);
+    const std::string text = settings_text(keys, R"("qormRoot":"/q")");
+    ASSERT_LT(text.size(), size_t{1} << 20);
+    testing::write_text(folder / "settings.json", text);
+    const auto before = json_key_comparisons();
+    EXPECT_EQ(read_settings(folder / "settings.json").qorm_root, std::filesystem::path("/q"));
+    const auto compared = json_key_comparisons() - before;
+    EXPECT_GE(compared, keys / 10);
+    EXPECT_LE(compared, 2 * (keys / 10));
+    cost[keys == large ? 1 : 0] = compared;
+  }
+  EXPECT_LE(cost[1], 5 * cost[0]);
+
+  // A repeated root among them still spoils the file.
+  testing::write_text(folder / "settings.json",
+                      settings_text(large, R"("qormRoot":"/q","qormRoot":"/r")"));
+  EXPECT_FALSE(read_settings(folder / "settings.json").qorm_root);
 }
 
 struct WriteCase {
