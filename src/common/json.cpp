@@ -1,6 +1,8 @@
 // The program's JSON: values keep their keys in insertion order and are written in one fixed form.
 #include "common/json.hpp"
 
+#include <string.h>
+
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -179,7 +181,14 @@ class ValueBuilder {
     if (!added) {
       const bool at_top = open_.size() == 1 && slot->first == unique_keys_.at_top;
       if (unique_keys_.everywhere || at_top) return false;
-      members[slot->second].second = std::move(value);
+      // The text given first may be a password that a call names twice: it is overwritten
+      // before it is freed, as the one that is kept is once it has been used.
+      Json& replaced = members[slot->second].second;
+      if (replaced.is_string()) {
+        std::string& text = replaced.get_ref<std::string&>();
+        ::explicit_bzero(text.data(), text.size());
+      }
+      replaced = std::move(value);
       return true;
     }
     members.emplace_back(std::move(parent.key), std::move(value));

@@ -34,7 +34,7 @@ inline constexpr int json_nesting_limit = 32;
 // Lenient reading of the program's own files and of the page's calls: anything that does not
 // parse is absent, and so is a value nested deeper than json_nesting_limit or surrounded by
 // anything but white space (a byte-order mark, a NUL byte). A key named twice in one object keeps
-// its first place and takes its last value.
+// its first place and takes its last value; a text it held first is overwritten with zeros.
 std::optional<Json> parse_json(std::string_view text);
 
 // As parse_json, but an object that names one key twice does not parse either.
