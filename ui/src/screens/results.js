@@ -383,8 +383,3 @@ export function openResults(row) {
     if (current()) view.fail(errorText(error), () => openResults(row));
   }).finally(() => { if (current()) view.askSaved(); });
 }
-
-// The results of a saved run by folder (a row, or a folder name alone).
-export function showResults(row) {
-  openResults(typeof row === 'string' ? { folder: row, mode: null } : row);
-}
