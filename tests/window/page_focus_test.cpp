@@ -51,7 +51,8 @@ std::string focus_in_view(ScriptedPage& page) {
                   "return String(a.top >= v.top - 1 && a.bottom <= v.bottom + 1)");
 }
 
-// Saved runs behind `list_runs` (pages of 24) and `delete_run`.
+// Saved runs behind `list_runs` (pages of 24, the search matching folder names) and
+// `delete_run`.
 struct Runs {
   std::shared_ptr<std::vector<Json>> rows = std::make_shared<std::vector<Json>>();
   explicit Runs(int count) {
@@ -60,12 +61,19 @@ struct Runs {
   ScriptedAnswer list() const {
     auto all = rows;
     return [all](const Json& args, Responder respond) {
+      const std::string query = args.value("query", "");
+      std::vector<Json> matching;
+      for (const Json& row : *all)
+        if (row["name"].get<std::string>().find(query) != std::string::npos)
+          matching.push_back(row);
       const size_t offset = args.value("offset", 0);
       Json page = Json::array();
-      for (size_t i = offset; i < all->size() && i < offset + 24; ++i) page.push_back((*all)[i]);
-      respond(Json{{"runs", page},
-                   {"total", all->size()},
-                   {"nextOffset", offset + 24 < all->size() ? Json(offset + 24) : Json(nullptr)}});
+      for (size_t i = offset; i < matching.size() && i < offset + 24; ++i)
+        page.push_back(matching[i]);
+      respond(
+          Json{{"runs", page},
+               {"total", matching.size()},
+               {"nextOffset", offset + 24 < matching.size() ? Json(offset + 24) : Json(nullptr)}});
     };
   }
   ScriptedAnswer remove() const {
@@ -356,6 +364,15 @@ TEST(ScreenChanges, LeavingTheHistoryDropsItsPendingSearch) {
   ASSERT_TRUE(on_screen(page, "home"));
   page.settle(700ms);
   EXPECT_EQ(page.calls_of("list_runs").size(), before);
+
+  // The text never applied is not the history's filter either.
+  click(page, "Previous results →");
+  ASSERT_TRUE(on_screen(page, "history"));
+  ASSERT_TRUE(
+      page.wait_for("document.querySelector('.history-count-line').textContent !== "
+                    "'Loading…'"));
+  EXPECT_EQ(page.run("return document.querySelector('input[type=search]').value"), "");
+  EXPECT_EQ(text_of(page, ".history-count-line"), "3 of 3 runs");
 }
 
 }  // namespace

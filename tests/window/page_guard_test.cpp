@@ -120,6 +120,32 @@ TEST(PageGuard, LeavingSlowResultsListsTheRunsOnceTheFiguresAreInAndAsksNothingM
   ASSERT_TRUE(on_screen(page, "results"));
   ASSERT_TRUE(page.wait_for("document.querySelector('.score-value')"));
   ASSERT_TRUE(wait_calls(page, "saved_results", 1));
+
+  // Figures from the cache, left while a list is on its way: their captures' question waits
+  // behind the list and is never asked.
+  click(page, "Back");
+  ASSERT_TRUE(
+      page.wait_for("document.querySelector('.history-count-line').textContent === "
+                    "'1 of 1 run'"));
+  HeldAnswers lists;
+  page.set("list_runs", lists.answer());
+  page.run(
+      "const s = document.querySelector('select[aria-label=\"Run type\"]');"
+      "s.value = 'full'; s.dispatchEvent(new Event('change')); return ''");
+  ASSERT_TRUE(wait_calls(page, "list_runs", 4));
+  click(page, "View results");
+  ASSERT_TRUE(on_screen(page, "results"));
+  ASSERT_TRUE(page.wait_for("document.querySelector('.score-value')"));
+  click(page, "Back");
+  ASSERT_TRUE(on_screen(page, "history"));
+  lists.release(0, saved_runs_page(1));
+  ASSERT_TRUE(wait_calls(page, "list_runs", 5));
+  lists.release(1, saved_runs_page(1));
+  ASSERT_TRUE(
+      page.wait_for("document.querySelector('.history-count-line').textContent === "
+                    "'1 of 1 run'"));
+  page.settle(300ms);
+  EXPECT_EQ(page.calls_of("saved_results").size(), 1u) << "asked for the captures of a left screen";
 }
 
 TEST(PageGuard, ARecheckKeepsItsReportWhereverTheUserWentAndTheListAndTheStartWaitForIt) {

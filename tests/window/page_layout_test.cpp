@@ -109,6 +109,10 @@ TEST_P(PageSheet, TheEnlargedChartFillsTheWindowAndTakesTheFocus) {
   EXPECT_EQ(page.run("return String(document.querySelectorAll('.hint-bubble').length)"), "0");
   EXPECT_EQ(text_of(page, ".chart-sheet .chart-keyboard-readout"),
             "All reads · point 1 of 40 · 1.0 GB/s · 90 ns");
+  // Closed, it gives the focus back to the button that opened it.
+  press_escape(page);
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.chart-sheet')"));
+  EXPECT_EQ(page.run("return document.activeElement.textContent"), "Enlarge");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PageSheet,

@@ -180,6 +180,15 @@ TEST(RunScreens, RunningScreenFollowsProgressTheEstimateAndLiveCurves) {
   click(page, "Enlarge");
   ASSERT_TRUE(page.wait_for("document.querySelector('.chart-sheet .enlarged-chart svg.chart')"));
   EXPECT_EQ(text_of(page, ".chart-sheet h2"), "Live bandwidth-latency curves?");
+  // Curves that arrive while it is open are drawn in it too.
+  page.emit("run:curves", {{"curves",
+                            {{{"ratio", 100}, {"points", {{4.0, 95.0}, {9.0, 120.0}}}},
+                             {{"ratio", 50}, {"points", {{2.0, 97.0}, {6.0, 130.0}}}},
+                             {{"ratio", 0}, {"points", {{3.0, 99.0}}}}}}});
+  ASSERT_TRUE(page.wait_for(chart + ".querySelectorAll('.chart-curve').length === 3"));
+  EXPECT_EQ(page.run("return String(document.querySelectorAll('.chart-sheet svg.chart "
+                     ".chart-curve').length)"),
+            "3");
   press_escape(page);
   ASSERT_TRUE(page.wait_for("!document.querySelector('.chart-sheet')"));
   EXPECT_EQ(page.run("return document.activeElement.textContent"), "Enlarge");

@@ -1,6 +1,6 @@
 // Moving between screens: screens named by main.js and reached with go(name, args), the screen
 // swap with its transition and card morph, and the first swap's ready notice to the shell.
-import { dispose, focusHeading, isShown, prefersReducedMotion, setStyle, topModal } from './dom.js';
+import { dispose, focusHeading, isShown, prefersReducedMotion, setStyle } from './dom.js';
 import { reportReadyOnce } from './ready.js';
 import { appRoot } from './state.js';
 
@@ -49,13 +49,14 @@ export function collapse(source, target, screen) {
 
 // Every screen change starts at the top of the screen area, with the focus on the new screen's
 // heading, so the next Tab starts in the screen and not in the status bar. A modal still open
-// over the area keeps the focus (the focus trap hands it back when it closes).
+// over the area keeps the focus: the area is inert under it and refuses the focus, and the focus
+// trap hands it to the heading when the modal closes.
 function swap(screen) {
   const app = appRoot();
   for (const old of Array.from(app.children)) dispose(old);
   app.replaceChildren(screen);
   app.scrollTop = 0;
-  if (!topModal()) focusHeading(screen);
+  focusHeading(screen);
 }
 
 function transition(swapContent, direction, morph) {

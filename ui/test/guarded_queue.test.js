@@ -72,24 +72,24 @@ test('a newer request of a kind takes the place of the waiting one, never of the
   const shell = heldShell();
   const queue = createGuardedQueue(shell.send);
   const first = outcome(queue.request('list_runs', { query: 'a' }));
-  const metrics = outcome(queue.request('load_metrics', { folder: 'f' }));
   const second = outcome(queue.request('list_runs', { query: 'ab' }));
+  const metrics = outcome(queue.request('load_metrics', { folder: 'f' }));
   const third = outcome(queue.request('list_runs', { query: 'abc' }));
   await turn();
   assert.deepEqual(second.value, ['dropped']);
   assert.equal(third.value, null);
-  // It keeps the replaced one's place in the line.
-  assert.deepEqual(queue.waiting, ['load_metrics', 'list_runs']);
+  // It keeps the replaced one's place in the line, ahead of the metrics that came after it.
+  assert.deepEqual(queue.waiting, ['list_runs', 'load_metrics']);
 
   shell.sent[0].answer('page a');
   await turn();
-  shell.sent[1].answer('summary');
+  shell.sent[1].answer('page abc');
   await turn();
-  shell.sent[2].answer('page abc');
+  shell.sent[2].answer('summary');
   await turn();
-  assert.deepEqual(shell.sent.map((c) => c.args), [{ query: 'a' }, { folder: 'f' }, { query: 'abc' }]);
-  assert.deepEqual([first.value, metrics.value, third.value],
-    [['ok', 'page a'], ['ok', 'summary'], ['ok', 'page abc']]);
+  assert.deepEqual(shell.sent.map((c) => c.args), [{ query: 'a' }, { query: 'abc' }, { folder: 'f' }]);
+  assert.deepEqual([first.value, third.value, metrics.value],
+    [['ok', 'page a'], ['ok', 'page abc'], ['ok', 'summary']]);
 });
 
 test('requests without a kind all wait their turn', async () => {

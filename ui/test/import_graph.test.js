@@ -1,6 +1,6 @@
 // The page's import graph reads top-down: no module circle, screens reached only through the
-// navigation module (main.js registers them), and the status bar, leaving and the chart import
-// no screen.
+// navigation module (main.js registers them), the status bar, leaving and the chart import no
+// screen, and every module is reached from main.js (the bundle would leave out any other).
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
@@ -134,6 +134,12 @@ test('every import names a module of the page', () => {
     for (const target of imports) assert.ok(graph.has(target), `${name} imports ${target}, which is missing`);
   }
   assert.ok(graph.size > 40, 'the page modules were found');
+});
+
+test('every module of the page is reached from main.js', () => {
+  const reached = reachable(edges, 'main.js');
+  const unused = [...graph.keys()].filter((name) => name !== 'main.js' && !reached.has(name));
+  assert.deepEqual(unused, [], `no import reaches ${unused.join(', ')}`);
 });
 
 test('the page has no import circle', () => {

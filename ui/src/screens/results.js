@@ -179,10 +179,7 @@ function chartRow(curves, peak, minWidth, minHeight) {
 function openEnlarged(summary, opener) {
   let overlay;
   const { row, slot, attach } = chartRow(summary.curves, summary.theoreticalGbs, 480, 320);
-  const close = () => {
-    closeOverlay(overlay);
-    if (opener.isConnected) opener.focus({ preventScroll: true });
-  };
+  const close = () => closeOverlay(overlay);
   const sheet = { role: 'dialog', className: 'chart-sheet', overlayClassName: 'sheet-overlay' };
   ({ overlay } = modalOverlay({ ...sheet, onOutside: close },
     h('div', { class: 'chart-sheet-head' },
@@ -382,9 +379,4 @@ export function openResults(row) {
   }, (error) => {
     if (current()) view.fail(errorText(error), () => openResults(row));
   }).finally(() => { if (current()) view.askSaved(); });
-}
-
-// The results of a saved run by folder (a row, or a folder name alone).
-export function showResults(row) {
-  openResults(typeof row === 'string' ? { folder: row, mode: null } : row);
 }

@@ -293,7 +293,6 @@ function runningScreen(mode, tier, live) {
       enlarged.chart.disconnect();
       closeOverlay(enlarged.overlay);
       enlarged = null;
-      if (enlargeButton.isConnected) enlargeButton.focus({ preventScroll: true });
     };
     const closeButton = button('Close', {
       kind: 'ghost', 'data-context-action': 'local', 'data-escape-action': '', onclick: close,
