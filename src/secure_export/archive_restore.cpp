@@ -146,22 +146,26 @@ Result<std::string> fill_import_folder(const std::filesystem::path& archive,
 
 std::atomic<int> forced_noreplace_error{0};
 
-// Moves the complete folder to its run-folder name, never onto an existing folder, even an empty
-// one. NFS, 9p and many FUSE mounts cannot rename that way and answer EINVAL (ENOSYS on old
-// kernels): there a plain rename, which still refuses a non-empty folder, moves it; the name is
-// new by construction.
-Status move_into_place(int root_fd, const std::string& from, const std::string& to) {
+}  // namespace
+
+// Never onto an existing folder, even an empty one. NFS, 9p and many FUSE mounts cannot rename
+// that way and answer EINVAL (ENOSYS on old kernels): there the name is first claimed with a new
+// empty folder, which fails when anything has it, and a plain rename replaces only that folder.
+Status move_run_into_place(int root_fd, const std::string& from, const std::string& to) {
   int error = forced_noreplace_error.load();
   if (error == 0) {
     if (::renameat2(root_fd, from.c_str(), root_fd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     error = errno;
   }
   if (error != EINVAL && error != ENOSYS) return fail(os_error_text(error));
-  if (::renameat(root_fd, from.c_str(), root_fd, to.c_str()) != 0) return fail(last_os_error());
+  if (::mkdirat(root_fd, to.c_str(), 0700) != 0) return fail(last_os_error());
+  if (::renameat(root_fd, from.c_str(), root_fd, to.c_str()) != 0) {
+    error = errno;
+    ::unlinkat(root_fd, to.c_str(), AT_REMOVEDIR);
+    return fail(os_error_text(error));
+  }
   return {};
 }
-
-}  // namespace
 
 void force_noreplace_rename_error(int error) {
   forced_noreplace_error.store(error);
@@ -212,7 +216,7 @@ Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::p
     if (top.get() < 0) return fail(last_os_error());
     auto name = fill_import_folder(archive, cipher_for, top.get(), folder);
     if (!name) return name.take_error();
-    if (Status moved = move_into_place(root_fd.get(), temporary, *name); !moved) {
+    if (Status moved = move_run_into_place(root_fd.get(), temporary, *name); !moved) {
       return moved.take_error();
     }
     return root / *name;

@@ -1,5 +1,6 @@
 // Export and restore of real run folders: round trips, what the walk refuses, and every unsafe
 // or damaged archive the restore refuses without leaving anything in the workspace.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/file_handle.hpp"
 #include "secure_export/archive_export.hpp"
 #include "secure_export/archive_fixture.hpp"
 #include "secure_export/archive_restore.hpp"
@@ -359,6 +361,37 @@ TEST_F(ArchiveRoundTrip, WhereTheFileSystemCannotRenameWithoutReplacingAPlainRen
   // Any other refusal is the answer, and the temporary folder goes.
   ForcedRenameError forced(EPERM);
   expect_restore_refused(archive(), "Operation not permitted (os error 1)");
+}
+
+// Whether the file system renames without replacing or the plain rename stands in for it, the
+// final move leaves whatever already has the run's name, even an empty folder, and the restored
+// folder as they were.
+TEST_F(ArchiveRoundTrip, TheFinalMoveRefusesANameThatIsTaken) {
+  const struct {
+    const char* what;
+    void (*make)(const std::filesystem::path&);
+  } taken_by[] = {
+      {"an empty folder",
+       [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+      {"a folder", [](const std::filesystem::path& at) { testing::write_text(at / "kept", "k"); }},
+      {"a file", [](const std::filesystem::path& at) { testing::write_text(at, "k"); }},
+  };
+  const FileHandle root_fd(::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(root_fd.get(), 0);
+  testing::write_text(root() / "restored" / "qorm-gui-run.json", testing::record_text());
+  for (int error : {0, EINVAL, ENOSYS}) {
+    ForcedRenameError forced(error);
+    for (const auto& c : taken_by) {
+      SCOPED_TRACE(std::to_string(error) + ", " + c.what);
+      c.make(root() / "taken");
+      const auto before = tree_of(root());
+      Status moved = move_run_into_place(root_fd.get(), "restored", "taken");
+      ASSERT_FALSE(moved);
+      EXPECT_EQ(moved.error(), "File exists (os error 17)");
+      EXPECT_EQ(tree_of(root()), before);
+      std::filesystem::remove_all(root() / "taken");
+    }
+  }
 }
 
 // Deep paths make eight folders per file: the folders reach the limit long before the files do.
