@@ -17,7 +17,7 @@
 #include "common/os_error.hpp"
 #include "runner/run_names.hpp"
 #include "runner/run_record.hpp"
-#include "secure_export/archive_export.hpp"
+#include "secure_export/archive_limits.hpp"
 #include "secure_export/archive_writer.hpp"
 #include "secure_export/random_id.hpp"
 #include "secure_export/secret_wipe.hpp"
@@ -43,10 +43,10 @@ std::vector<std::string_view> split_path(std::string_view path) {
 }
 
 // Opens (creating when missing) each folder on the way to the entry below `top`, never
-// following a link. Every folder it creates counts against the entry limit with the files: a
-// few hundred bytes of deep paths would otherwise make millions of folders.
+// following a link. Every folder it creates counts against the folder limit: a few hundred
+// bytes of deep paths would otherwise make millions of folders.
 Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& parts,
-                               std::uint64_t& taken) {
+                               ArchiveTally& tally) {
   FileHandle current(::dup(top));
   if (current.get() < 0) return fail(last_os_error());
   constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -54,9 +54,8 @@ Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& par
     const std::string name(parts[i]);
     FileHandle next(::openat(current.get(), name.c_str(), folder_flags));
     if (next.get() < 0 && errno == ENOENT) {
-      if (taken >= archive_max_files) return fail(unsafe_entry_text);
+      if (Status counted = tally.add_folder(); !counted) return counted.take_error();
       if (::mkdirat(current.get(), name.c_str(), 0777) != 0) return fail(last_os_error());
-      taken += 1;
       next = FileHandle(::openat(current.get(), name.c_str(), folder_flags));
     }
     if (next.get() < 0) return fail(last_os_error());
@@ -67,9 +66,9 @@ Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& par
 
 // Writes one entry's data as a new file straight from the decrypted frames, and starts its
 // way to disk; modes, owners and times of the entry are not applied.
-Status write_entry(TarReader& tar, int top, const std::string& path, std::uint64_t& taken) {
+Status write_entry(TarReader& tar, int top, const std::string& path, ArchiveTally& tally) {
   const auto parts = split_path(path);
-  auto parent = open_parent(top, parts, taken);
+  auto parent = open_parent(top, parts, tally);
   if (!parent) return parent.take_error();
   const std::string name(parts.back());
   FileHandle file(::openat(parent->get(), name.c_str(),
@@ -88,22 +87,17 @@ Status write_entry(TarReader& tar, int top, const std::string& path, std::uint64
 }
 
 Status restore_entries(TarReader& tar, int top) {
-  std::uint64_t taken = 0;  // files and the folders made for them
-  std::uint64_t bytes = 0;
+  ArchiveTally tally(unsafe_entry_text);
   for (;;) {
     auto entry = tar.next_entry();
     if (!entry) return entry.take_error();
     if (!*entry) return tar.drain_zeros();
     const TarEntry& found = **entry;
-    if (taken >= archive_max_files) return fail(unsafe_entry_text);
-    if (bytes > UINT64_MAX - found.size) return fail(archive_too_large_text);
-    if (bytes + found.size > archive_max_bytes) return fail(unsafe_entry_text);
-    taken += 1;
-    bytes += found.size;
+    if (Status counted = tally.add_file(found.size); !counted) return counted;
     const bool regular = found.type == tar_regular_type || found.type == '\0';
     const auto path = safe_entry_path(found.path);
     if (!regular || !path) return fail(unsafe_entry_text);
-    if (Status written = write_entry(tar, top, *path, taken); !written) return written;
+    if (Status written = write_entry(tar, top, *path, tally); !written) return written;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "common/file_handle.hpp"
@@ -164,23 +165,6 @@ TEST_F(ArchiveRoundTrip, AFileThatChangesWhileItIsReadFailsTheExportAndLeavesNoA
                                   " changed while it was being exported. Try again when nothing "
                                   "is writing to the run.");
   EXPECT_TRUE(entry_names(temp_ / "out").empty());
-}
-
-TEST_F(ArchiveRoundTrip, ExactlyOneHundredThousandFilesExportAndOneMoreIsRefused) {
-  const std::filesystem::path many = run() / "many";
-  std::filesystem::create_directories(many);
-  const std::size_t present = tree_of(run()).size();
-  for (std::size_t i = 0; i < archive_max_files - present; ++i) {
-    const std::string file = (many / std::to_string(i)).string();
-    FILE* out = std::fopen(file.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    std::fclose(out);
-  }
-  Status exported = write_encrypted_archive(run(), archive(), test_password);
-  ASSERT_TRUE(exported) << exported.error();
-  std::filesystem::remove(archive());
-  testing::write_text(many / "one-more", "");
-  expect_export_refused("Archive exceeds the supported size.");
 }
 
 TEST_F(ArchiveRoundTrip, DamagedArchivesAndAWrongPasswordRestoreNothing) {
@@ -394,56 +378,151 @@ TEST_F(ArchiveRoundTrip, TheFinalMoveRefusesANameThatIsTaken) {
   }
 }
 
-// Deep paths make eight folders per file: the folders reach the limit long before the files do.
-TEST(ArchiveLimits, FoldersTheRestoreCreatesCountAgainstTheEntryLimit) {
-  // On a tmpfs when there is one: a disk file system with online discard takes minutes to delete
-  // a hundred thousand folders.
-  const char* tmpdir_now = std::getenv("TMPDIR");
-  std::optional<std::string> tmpdir_value;
-  if (std::filesystem::is_directory("/dev/shm")) {
-    tmpdir_value = "/dev/shm";
-  } else if (tmpdir_now != nullptr) {
-    tmpdir_value = tmpdir_now;
+// Runs and archives of a hundred thousand empty files or folders. On a tmpfs when there is one: a
+// disk file system with online discard takes minutes to delete a hundred thousand folders.
+class ArchiveLimits : public ::testing::Test {
+ protected:
+  static std::optional<std::string> tmpfs_or_tmpdir() {
+    if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+    if (const char* now = std::getenv("TMPDIR")) return now;
+    return std::nullopt;
   }
-  const testing::ScopedEnv tmpdir("TMPDIR", tmpdir_value);
-  const TempFolder temp;
-  const std::filesystem::path root = temp.make_folder("workspace");
-  const std::filesystem::path file = temp / "deep.qormenc";
-  auto restore = [&](const std::string& stream) {
-    testing::seal_independently(file, stream);
-    auto restored = restore_encrypted_archive(file, testing::crafted_cipher, root);
-    if (restored) std::filesystem::remove_all(*restored);
-    EXPECT_TRUE(entry_names(root).empty());
-    return restored;
-  };
 
-  // The record, then 11,111 files each eight new folders down: 100,000 entries in all.
-  std::string stream = testing::tar_file("qorm-gui-run.json", testing::record_text());
-  for (int i = 0; i < 11111; ++i) {
-    stream += testing::tar_file(std::to_string(i) + "/b/c/d/e/f/g/h/file", "");
+  std::filesystem::path root() const { return temp_ / "workspace"; }
+  std::filesystem::path run() const { return root() / "measuring_gui_quick_2025-01-02T03-04-05"; }
+  std::filesystem::path archive() const { return temp_ / "out" / "run.qormenc"; }
+
+  void SetUp() override { temp_.make_folder("out"); }
+
+  // The run's record, and an empty file at each path below the run folder.
+  void make_run(const std::vector<std::string>& paths) {
+    testing::write_text(run() / "qorm-gui-run.json", testing::record_text());
+    std::filesystem::path made;  // the paths come grouped by folder
+    for (const std::string& path : paths) {
+      const std::filesystem::path file = run() / path;
+      if (file.parent_path() != made) {
+        made = file.parent_path();
+        std::filesystem::create_directories(made);
+      }
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0) << file;
+      ::close(fd);
+    }
   }
-  auto restored = restore(stream);
-  EXPECT_TRUE(restored) << restored.error();
-  // One more file at the top, or one more folder, crosses the limit.
-  for (const std::string& more :
-       {testing::tar_file("one-more", ""), testing::tar_file("x/one-more", "")}) {
-    restored = restore(stream + more);
-    ASSERT_FALSE(restored);
-    EXPECT_EQ(restored.error(), unsafe_entry_text);
+
+  // The record and an empty file at each path, as a tar stream sealed by OpenSSL directly.
+  std::filesystem::path crafted_archive(const std::vector<std::string>& paths) const {
+    std::string stream = testing::tar_file("qorm-gui-run.json", testing::record_text());
+    for (const std::string& path : paths) stream += testing::tar_file(path, "");
+    const std::filesystem::path file = temp_ / "crafted.qormenc";
+    testing::seal_independently(file, stream + testing::tar_end());
+    return file;
   }
-  // The last entry's own folders cross it: 99,992 entries, then a file eight folders down.
-  restored = restore(stream.substr(0, stream.size() - 512) + testing::tar_file("top", "") +
-                     testing::tar_file("z/b/c/d/e/f/g/h/file", ""));
+
+  // Restores with the crafted key; a restored run is removed again, so that the workspace holds
+  // only the run afterwards.
+  Result<std::filesystem::path> restore(const std::filesystem::path& file) const {
+    auto restored = restore_encrypted_archive(file, testing::crafted_cipher, root());
+    if (restored) std::filesystem::remove_all(*restored);
+    EXPECT_EQ(entry_names(root()), std::set<std::string>{run().filename().string()});
+    return restored;
+  }
+
+  const testing::ScopedEnv tmpdir_{"TMPDIR", tmpfs_or_tmpdir()};
+  const TempFolder temp_;
+};
+
+// Every file and folder below `folder`, by relative path.
+std::set<std::string> entries_below(const std::filesystem::path& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    entries.insert(entry.path().lexically_relative(folder).string());
+  }
+  return entries;
+}
+
+// A run at one of the limits, and the path of the file that takes it over.
+struct AtTheLimit {
+  std::vector<std::string> paths;  // with the record
+  std::string one_more;
+};
+
+AtTheLimit at_the_limit(std::string_view of) {
+  AtTheLimit run;
+  if (of == "Files") {
+    // 100,000 files in one folder.
+    for (std::uint64_t i = 1; i < archive_max_files; ++i) {
+      run.paths.push_back("many/" + std::to_string(i));
+    }
+    run.one_more = "many/one-more";
+  } else {
+    // Eight new folders for each file, 100,000 in all, and more files in folders already made.
+    for (std::uint64_t i = 0; i < archive_max_folders / 8; ++i) {
+      run.paths.push_back(std::to_string(i) + "/b/c/d/e/f/g/h/file");
+    }
+    run.paths.push_back("0/b/c/d/e/f/g/h/more");
+    run.paths.push_back("0/more");
+    run.one_more = "x/one-more";
+  }
+  return run;
+}
+
+class ArchiveLimitRoundTrip : public ArchiveLimits,
+                              public ::testing::WithParamInterface<const char*> {};
+
+// One rule on both sides: at most 100,000 files and, apart from them, at most 100,000 folders,
+// counting the folders that hold files. A run at either limit exports and its archive restores;
+// one file or folder more is refused by the export before anything is written, and an archive
+// that holds it by the restore.
+TEST_P(ArchiveLimitRoundTrip, AtTheLimitAndOneMoreIsRefusedOnBothSides) {
+  const AtTheLimit limit = at_the_limit(GetParam());
+  make_run(limit.paths);
+  // Folders without a file are not carried, so they do not count.
+  std::filesystem::create_directories(run() / "empty" / "folders");
+  int keyed = 0;
+  const ArchiveCipherFor counted_cipher = [&keyed](const ArchiveHeader& header) {
+    ++keyed;
+    return testing::crafted_cipher(header);
+  };
+  Status exported = write_encrypted_archive(run(), archive(), counted_cipher);
+  ASSERT_TRUE(exported) << exported.error();
+  std::filesystem::remove_all(run() / "empty");
+  auto restored = restore_encrypted_archive(archive(), testing::crafted_cipher, root());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(entries_below(*restored), entries_below(run()));
+  std::filesystem::remove_all(*restored);
+  std::filesystem::remove(archive());
+
+  make_run({limit.one_more});
+  keyed = 0;
+  exported = write_encrypted_archive(run(), archive(), counted_cipher);
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error(), "Archive exceeds the supported size.");
+  EXPECT_EQ(keyed, 0) << "the export began writing";
+  EXPECT_TRUE(entry_names(temp_ / "out").empty());
+  std::vector<std::string> over = limit.paths;
+  over.push_back(limit.one_more);
+  restored = restore(crafted_archive(over));
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(), unsafe_entry_text);
-  // Folders already there are not counted again: nine more files in the first deep folder take
-  // the place of the last deep file and its eight folders.
-  std::string reused = stream.substr(0, stream.size() - 512);
-  for (int i = 0; i < 9; ++i) {
-    reused += testing::tar_file("0/b/c/d/e/f/g/h/more-" + std::to_string(i), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ArchiveLimitRoundTrip, ::testing::Values("Files", "Folders"),
+                         [](const auto& info) { return info.param; });
+
+// The restore counts each folder as it makes it: the folders of the last entry cross the limit
+// in the middle of its path.
+TEST_F(ArchiveLimits, TheRestoreRefusesTheFolderBeyondTheLimitOnTheWayToAFile) {
+  make_run({});
+  std::vector<std::string> paths;  // 99,993 folders, then a file eight new folders down
+  for (std::uint64_t i = 0; i + 1 < archive_max_folders / 8; ++i) {
+    paths.push_back(std::to_string(i) + "/b/c/d/e/f/g/h/file");
   }
-  restored = restore(reused);
-  EXPECT_TRUE(restored) << restored.error();
+  paths.push_back("y/file");
+  paths.push_back("z/b/c/d/e/f/g/h/file");
+  auto restored = restore(crafted_archive(paths));
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), unsafe_entry_text);
 }
 
 TEST(ArchivePaths, SafeEntryPaths) {
