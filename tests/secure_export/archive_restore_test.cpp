@@ -210,6 +210,15 @@ std::filesystem::path sealed_tar(const TempFolder& temp, const std::string& entr
   return file;
 }
 
+// The header of a file named "huge" that claims `size` bytes, with no data behind it.
+std::string header_claiming(std::uint64_t size) {
+  TarHeaderFields huge;
+  huge.name = "huge";
+  huge.size = size;
+  const TarBlock block = make_tar_header(huge);
+  return std::string(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
 std::string with_bad_checksum(std::string entry) {
   entry[5] ^= 1;
   return entry;
@@ -289,14 +298,8 @@ TEST_F(ArchiveRoundTrip, ClashesTrailingDataAndAMissingRecordAreRefused) {
 }
 
 TEST_F(ArchiveRoundTrip, SizesBeyondTheLimitsAreRefusedBeforeAnyDataIsRead) {
-  // A header that claims more than 16 GiB, with no data behind it.
-  TarHeaderFields huge;
-  huge.name = "huge";
-  huge.size = archive_max_bytes + 1;
-  const TarBlock block = make_tar_header(huge);
-  expect_crafted_refused(
-      sealed_tar(temp_, std::string(reinterpret_cast<const char*>(block.data()), 512)),
-      unsafe_entry_text);
+  expect_crafted_refused(sealed_tar(temp_, header_claiming(archive_max_bytes + 1)),
+                         unsafe_entry_text);
   // An archive file beyond 16 GiB + 128 MiB (sparse) is refused before it is opened further.
   const std::filesystem::path big = temp_ / "big.qormenc";
   testing::write_text(big, "QORMENC1");
@@ -580,6 +583,15 @@ TEST_F(ArchiveRoundTrip, TarStreamsOfOtherWritersRestore) {
        testing::ustar_file("", "qorm-gui-run.json", testing::record_text()) +
            testing::ustar_file(std::string(120, 'x'), "long-named-file.txt", "long\n"),
        {{"qorm-gui-run.json", testing::record_text()}, {long_path, "long\n"}}},
+      {"GNU headers with access and change times where ustar keeps its prefix",
+       [&] {
+         std::string entry = record;
+         entry.replace(345, 11, "14750355700");  // GNU's access time
+         entry.replace(357, 11, "14750355700");  // and change time
+         return testing::with_checksum(entry);
+       }() +
+           data,
+       {{"qorm-gui-run.json", testing::record_text()}, {"load/m1/plotter.txt", "name value\n"}}},
       {"empty and dot components",
        record + testing::tar_file("load//m1/./plotter.txt", "v\n"),
        {{"qorm-gui-run.json", testing::record_text()}, {"load/m1/plotter.txt", "v\n"}}},
@@ -623,15 +635,11 @@ TEST_F(ArchiveRoundTrip, StreamsThatEndEarlyOrSayNothingAreRefused) {
        [] {
          std::string entry = testing::ustar_file("", "qorm-gui-run.json", "{}");
          std::fill_n(entry.begin() + 257, 8, '\0');
-         std::fill_n(entry.begin() + 148, 8, ' ');
-         unsigned sum = 0;
-         for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(entry[i]);
-         char digits[8];
-         std::snprintf(digits, sizeof digits, "%06o", sum);
-         entry.replace(148, 6, digits);
-         return entry;
+         return testing::with_checksum(entry);
        }(),
        unsafe},
+      {"a header claiming exactly the size limit with no data behind it",
+       header_claiming(archive_max_bytes), "The encrypted archive is truncated."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
