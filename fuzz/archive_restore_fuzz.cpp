@@ -18,6 +18,7 @@
 #include "fuzz_check.hpp"
 #include "runner/run_record.hpp"
 #include "secure_export/archive_cipher.hpp"
+#include "secure_export/archive_limits.hpp"
 #include "secure_export/archive_restore.hpp"
 #include "secure_export/archive_writer.hpp"
 
@@ -87,16 +88,17 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// Everything below `run` is a real folder or a regular file, never a link, pipe or device.
+// Everything below `run` is a real folder or a regular file, never a link, pipe or device, and
+// neither the files nor the folders exceed their limit.
 void check_only_files_and_folders(const fs::path& run) {
-  std::size_t count = 0;
+  std::uint64_t files = 0, folders = 0;
   for (const auto& entry : fs::recursive_directory_iterator(run)) {
     struct stat info {};
     FUZZ_CHECK(::lstat(entry.path().c_str(), &info) == 0);
     FUZZ_CHECK(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
-    ++count;
+    ++(S_ISREG(info.st_mode) ? files : folders);
   }
-  FUZZ_CHECK(count <= 100000);
+  FUZZ_CHECK(files <= qorm::archive_max_files && folders <= qorm::archive_max_folders);
 }
 
 }  // namespace

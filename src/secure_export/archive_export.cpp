@@ -106,8 +106,8 @@ Status append_file(EncryptedArchiveWriter& writer, int folder_fd, const char* na
 
 }  // namespace
 
-Status append_folder_to_archive(EncryptedArchiveWriter& writer, int folder_fd,
-                                const std::string& prefix, int depth, ArchiveTotals& totals,
+Status append_folder_to_archive(EncryptedArchiveWriter* writer, int folder_fd,
+                                const std::string& prefix, int depth, ArchiveWalk& walk,
                                 const std::filesystem::path& shown) {
   if (depth > archive_max_depth) return fail("Results are nested too deeply.");
   const int listing_fd = ::dup(folder_fd);
@@ -135,17 +135,13 @@ Status append_folder_to_archive(EncryptedArchiveWriter& writer, int folder_fd,
     if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       status = fail(last_os_error());
     } else if (S_ISREG(info.st_mode)) {
-      totals.files += 1;
-      const auto size = static_cast<std::uint64_t>(info.st_size);
-      if (totals.bytes > UINT64_MAX - size) {
-        status = fail(archive_too_large_text);
-      } else {
-        totals.bytes += size;
-        if (totals.files > archive_max_files || totals.bytes > archive_max_bytes) {
-          status = fail("Archive exceeds the supported size.");
-        } else {
-          status = append_file(writer, folder_fd, entry->d_name, path, info, entry_shown);
-        }
+      // The restore makes the folders on the way to the file: they count from here on.
+      for (; status && walk.counted_depth < depth; ++walk.counted_depth) {
+        status = walk.tally.add_folder();
+      }
+      if (status) status = walk.tally.add_file(static_cast<std::uint64_t>(info.st_size));
+      if (status && writer != nullptr) {
+        status = append_file(*writer, folder_fd, entry->d_name, path, info, entry_shown);
       }
     } else if (S_ISDIR(info.st_mode)) {
       FileHandle child(
@@ -153,8 +149,8 @@ Status append_folder_to_archive(EncryptedArchiveWriter& writer, int folder_fd,
       if (child.get() < 0) {
         status = fail(last_os_error());
       } else {
-        status =
-            append_folder_to_archive(writer, child.get(), path, depth + 1, totals, entry_shown);
+        status = append_folder_to_archive(writer, child.get(), path, depth + 1, walk, entry_shown);
+        walk.counted_depth = std::min(walk.counted_depth, depth);
       }
     } else {
       status = fail("Linked files and special files cannot be exported.");
@@ -177,6 +173,16 @@ Status write_encrypted_archive(const std::filesystem::path& run_folder,
                                const ArchiveCipherFor& cipher_for) {
   const std::filesystem::path parent = destination.parent_path();
   if (parent.empty() || destination.filename().empty()) return fail("No destination folder.");
+  // The whole run is walked and counted once before anything is written: a run beyond the
+  // limits, or one holding a link or nested too deeply, is refused without a key derivation and
+  // without a temporary file.
+  FileHandle top(::open(run_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (top.get() < 0) return fail(last_os_error());
+  ArchiveWalk counted;
+  if (Status fits = append_folder_to_archive(nullptr, top.get(), "", 0, counted, run_folder);
+      !fits) {
+    return fits;
+  }
   auto id = random_hex_id();
   if (!id) return id.take_error();
   const std::filesystem::path temporary = parent / (".qorm-export-" + *id);
@@ -193,10 +199,9 @@ Status write_encrypted_archive(const std::filesystem::path& run_folder,
     if (!cipher) return cipher.take_error();
     if (Status written = write_all_bytes(out.get(), header); !written) return written;
     EncryptedArchiveWriter writer(out.get(), std::move(cipher).value());
-    FileHandle top(::open(run_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (top.get() < 0) return fail(last_os_error());
-    ArchiveTotals totals;
-    if (Status walked = append_folder_to_archive(writer, top.get(), "", 0, totals, run_folder);
+    // Counted again as it is written: the run may have grown since.
+    ArchiveWalk written;
+    if (Status walked = append_folder_to_archive(&writer, top.get(), "", 0, written, run_folder);
         !walked) {
       return walked;
     }

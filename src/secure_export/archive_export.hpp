@@ -8,24 +8,25 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "secure_export/archive_limits.hpp"
 #include "secure_export/archive_writer.hpp"
 
 namespace qorm {
 
-inline constexpr std::uint64_t archive_max_files = 100000;
-inline constexpr std::uint64_t archive_max_bytes = 17179869184ull;  // 16 GiB
 inline constexpr int archive_max_depth = 8;
 
-// Counts shared by the whole walk.
-struct ArchiveTotals {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
+// What the whole walk has counted: the archive's tally, and how many of the folders on the way
+// to the folder being walked it holds (a folder counts once a file below it is met).
+struct ArchiveWalk {
+  ArchiveTally tally{"Archive exceeds the supported size."};
+  int counted_depth = 0;
 };
 
-// Adds every regular file below the folder open at `folder_fd` (not owned) to the tar stream,
-// under `prefix` ("" at the top). `shown` names the folder in texts.
-Status append_folder_to_archive(EncryptedArchiveWriter& writer, int folder_fd,
-                                const std::string& prefix, int depth, ArchiveTotals& totals,
+// Counts every regular file below the folder open at `folder_fd` (not owned), and the folders
+// holding them, against the archive's limits and, given a writer, adds each file to its tar
+// stream under `prefix` ("" at the top). `shown` names the folder in texts.
+Status append_folder_to_archive(EncryptedArchiveWriter* writer, int folder_fd,
+                                const std::string& prefix, int depth, ArchiveWalk& walk,
                                 const std::filesystem::path& shown);
 
 // Writes `run_folder` encrypted with `password` to `destination`; on failure nothing is left

@@ -41,7 +41,7 @@ Result<bool> read_exact(int fd, std::span<unsigned char> out) {
 EncryptedArchiveReader::EncryptedArchiveReader(int fd, ArchiveCipher cipher)
     : fd_(fd),
       cipher_(std::move(cipher)),
-      sealed_(frames_read_ahead * archive_frame_slot),
+      sealed_(archive_frame_slot),
       plaintext_(archive_frame_size) {}
 
 EncryptedArchiveReader::~EncryptedArchiveReader() {
@@ -68,12 +68,17 @@ Result<std::size_t> EncryptedArchiveReader::read_archive_frames(std::span<unsign
 }
 
 // Whether `size` sealed bytes are at hand, reading more when not; false at an end of file
-// before that.
+// before that. The read-ahead starts at one frame and doubles whenever a read has filled it, up
+// to frames_read_ahead frames: a small archive never pays for the whole buffer.
 Result<bool> EncryptedArchiveReader::have_sealed(std::size_t size) {
   if (end_ - start_ >= size) return true;
+  const bool filled = end_ == sealed_.size();
   std::memmove(sealed_.data(), sealed_.data() + start_, end_ - start_);
   end_ -= start_;
   start_ = 0;
+  if (filled && sealed_.size() < frames_read_ahead * archive_frame_slot) {
+    sealed_.resize(std::min(2 * sealed_.size(), frames_read_ahead * archive_frame_slot));
+  }
   while (end_ < size) {
     const ssize_t got = ::read(fd_, sealed_.data() + end_, sealed_.size() - end_);
     if (got < 0) {

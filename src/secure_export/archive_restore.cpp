@@ -17,7 +17,7 @@
 #include "common/os_error.hpp"
 #include "runner/run_names.hpp"
 #include "runner/run_record.hpp"
-#include "secure_export/archive_export.hpp"
+#include "secure_export/archive_limits.hpp"
 #include "secure_export/archive_writer.hpp"
 #include "secure_export/random_id.hpp"
 #include "secure_export/secret_wipe.hpp"
@@ -43,10 +43,10 @@ std::vector<std::string_view> split_path(std::string_view path) {
 }
 
 // Opens (creating when missing) each folder on the way to the entry below `top`, never
-// following a link. Every folder it creates counts against the entry limit with the files: a
-// few hundred bytes of deep paths would otherwise make millions of folders.
+// following a link. Every folder it creates counts against the folder limit: a few hundred
+// bytes of deep paths would otherwise make millions of folders.
 Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& parts,
-                               std::uint64_t& taken) {
+                               ArchiveTally& tally) {
   FileHandle current(::dup(top));
   if (current.get() < 0) return fail(last_os_error());
   constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -54,9 +54,8 @@ Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& par
     const std::string name(parts[i]);
     FileHandle next(::openat(current.get(), name.c_str(), folder_flags));
     if (next.get() < 0 && errno == ENOENT) {
-      if (taken >= archive_max_files) return fail(unsafe_entry_text);
+      if (Status counted = tally.add_folder(); !counted) return counted.take_error();
       if (::mkdirat(current.get(), name.c_str(), 0777) != 0) return fail(last_os_error());
-      taken += 1;
       next = FileHandle(::openat(current.get(), name.c_str(), folder_flags));
     }
     if (next.get() < 0) return fail(last_os_error());
@@ -67,9 +66,9 @@ Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& par
 
 // Writes one entry's data as a new file straight from the decrypted frames, and starts its
 // way to disk; modes, owners and times of the entry are not applied.
-Status write_entry(TarReader& tar, int top, const std::string& path, std::uint64_t& taken) {
+Status write_entry(TarReader& tar, int top, const std::string& path, ArchiveTally& tally) {
   const auto parts = split_path(path);
-  auto parent = open_parent(top, parts, taken);
+  auto parent = open_parent(top, parts, tally);
   if (!parent) return parent.take_error();
   const std::string name(parts.back());
   FileHandle file(::openat(parent->get(), name.c_str(),
@@ -88,22 +87,17 @@ Status write_entry(TarReader& tar, int top, const std::string& path, std::uint64
 }
 
 Status restore_entries(TarReader& tar, int top) {
-  std::uint64_t taken = 0;  // files and the folders made for them
-  std::uint64_t bytes = 0;
+  ArchiveTally tally(unsafe_entry_text);
   for (;;) {
     auto entry = tar.next_entry();
     if (!entry) return entry.take_error();
     if (!*entry) return tar.drain_zeros();
     const TarEntry& found = **entry;
-    if (taken >= archive_max_files) return fail(unsafe_entry_text);
-    if (bytes > UINT64_MAX - found.size) return fail(archive_too_large_text);
-    if (bytes + found.size > archive_max_bytes) return fail(unsafe_entry_text);
-    taken += 1;
-    bytes += found.size;
+    if (Status counted = tally.add_file(found.size); !counted) return counted;
     const bool regular = found.type == tar_regular_type || found.type == '\0';
     const auto path = safe_entry_path(found.path);
     if (!regular || !path) return fail(unsafe_entry_text);
-    if (Status written = write_entry(tar, top, *path, taken); !written) return written;
+    if (Status written = write_entry(tar, top, *path, tally); !written) return written;
   }
 }
 
@@ -146,22 +140,26 @@ Result<std::string> fill_import_folder(const std::filesystem::path& archive,
 
 std::atomic<int> forced_noreplace_error{0};
 
-// Moves the complete folder to its run-folder name, never onto an existing folder, even an empty
-// one. NFS, 9p and many FUSE mounts cannot rename that way and answer EINVAL (ENOSYS on old
-// kernels): there a plain rename, which still refuses a non-empty folder, moves it; the name is
-// new by construction.
-Status move_into_place(int root_fd, const std::string& from, const std::string& to) {
+}  // namespace
+
+// Never onto an existing folder, even an empty one. NFS, 9p and many FUSE mounts cannot rename
+// that way and answer EINVAL (ENOSYS on old kernels): there the name is first claimed with a new
+// empty folder, which fails when anything has it, and a plain rename replaces only that folder.
+Status move_run_into_place(int root_fd, const std::string& from, const std::string& to) {
   int error = forced_noreplace_error.load();
   if (error == 0) {
     if (::renameat2(root_fd, from.c_str(), root_fd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     error = errno;
   }
   if (error != EINVAL && error != ENOSYS) return fail(os_error_text(error));
-  if (::renameat(root_fd, from.c_str(), root_fd, to.c_str()) != 0) return fail(last_os_error());
+  if (::mkdirat(root_fd, to.c_str(), 0700) != 0) return fail(last_os_error());
+  if (::renameat(root_fd, from.c_str(), root_fd, to.c_str()) != 0) {
+    error = errno;
+    ::unlinkat(root_fd, to.c_str(), AT_REMOVEDIR);
+    return fail(os_error_text(error));
+  }
   return {};
 }
-
-}  // namespace
 
 void force_noreplace_rename_error(int error) {
   forced_noreplace_error.store(error);
@@ -212,7 +210,7 @@ Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::p
     if (top.get() < 0) return fail(last_os_error());
     auto name = fill_import_folder(archive, cipher_for, top.get(), folder);
     if (!name) return name.take_error();
-    if (Status moved = move_into_place(root_fd.get(), temporary, *name); !moved) {
+    if (Status moved = move_run_into_place(root_fd.get(), temporary, *name); !moved) {
       return moved.take_error();
     }
     return root / *name;

@@ -32,6 +32,10 @@ inline constexpr const char* not_regular_archive_text =
 // ends with a name and has 1 to 9 names; empty and "." components inside it are dropped.
 std::optional<std::string> safe_entry_path(std::string_view path);
 
+// The restore's final move: renames the complete folder `from` of the root open at `root_fd`
+// to `to`, never onto anything that already has that name.
+Status move_run_into_place(int root_fd, const std::string& from, const std::string& to);
+
 // Makes the final move of every restore act as if the file system could not rename without
 // replacing and had answered `error` (0: rename as usual). Lets tests take the fallback.
 void force_noreplace_rename_error(int error);

@@ -155,6 +155,18 @@ inline std::string tar_file(std::string_view path, std::string_view data, char t
   return out;
 }
 
+// `entry` with the checksum of its first 512-byte block computed anew, as six octal digits, for
+// a header whose bytes a test has changed.
+inline std::string with_checksum(std::string entry) {
+  std::fill_n(entry.begin() + 148, 8, ' ');
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(entry[i]);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06o", sum);
+  entry.replace(148, 6, digits);
+  return entry;
+}
+
 // One regular-file entry with a POSIX ustar header, written here field by field rather than by
 // the program's header builder: `prefix` and `name` go in their own fields.
 inline std::string ustar_file(std::string_view prefix, std::string_view name,
@@ -175,11 +187,7 @@ inline std::string ustar_file(std::string_view prefix, std::string_view name,
   header[156] = '0';
   header.replace(257, 8, std::string_view("ustar\00000", 8));  // "ustar", NUL, version "00"
   header.replace(345, prefix.size(), prefix);
-  header.replace(148, 8, "        ");
-  unsigned sum = 0;
-  for (unsigned char byte : header) sum += byte;
-  octal(148, 7, sum);
-  std::string out = header + std::string(data);
+  std::string out = with_checksum(header) + std::string(data);
   out.append(tar_padding(data.size()), '\0');
   return out;
 }

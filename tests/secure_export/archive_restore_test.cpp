@@ -1,5 +1,6 @@
 // Export and restore of real run folders: round trips, what the walk refuses, and every unsafe
 // or damaged archive the restore refuses without leaving anything in the workspace.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "common/file_handle.hpp"
 #include "secure_export/archive_export.hpp"
 #include "secure_export/archive_fixture.hpp"
 #include "secure_export/archive_restore.hpp"
@@ -164,23 +167,6 @@ TEST_F(ArchiveRoundTrip, AFileThatChangesWhileItIsReadFailsTheExportAndLeavesNoA
   EXPECT_TRUE(entry_names(temp_ / "out").empty());
 }
 
-TEST_F(ArchiveRoundTrip, ExactlyOneHundredThousandFilesExportAndOneMoreIsRefused) {
-  const std::filesystem::path many = run() / "many";
-  std::filesystem::create_directories(many);
-  const std::size_t present = tree_of(run()).size();
-  for (std::size_t i = 0; i < archive_max_files - present; ++i) {
-    const std::string file = (many / std::to_string(i)).string();
-    FILE* out = std::fopen(file.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    std::fclose(out);
-  }
-  Status exported = write_encrypted_archive(run(), archive(), test_password);
-  ASSERT_TRUE(exported) << exported.error();
-  std::filesystem::remove(archive());
-  testing::write_text(many / "one-more", "");
-  expect_export_refused("Archive exceeds the supported size.");
-}
-
 TEST_F(ArchiveRoundTrip, DamagedArchivesAndAWrongPasswordRestoreNothing) {
   ASSERT_TRUE(write_encrypted_archive(run(), archive(), test_password));
   const std::string sealed = read_text(archive());
@@ -222,6 +208,15 @@ std::filesystem::path sealed_tar(const TempFolder& temp, const std::string& entr
   testing::seal_stream(
       file, testing::tar_file("qorm-gui-run.json", testing::record_text()) + entries + end);
   return file;
+}
+
+// The header of a file named "huge" that claims `size` bytes, with no data behind it.
+std::string header_claiming(std::uint64_t size) {
+  TarHeaderFields huge;
+  huge.name = "huge";
+  huge.size = size;
+  const TarBlock block = make_tar_header(huge);
+  return std::string(reinterpret_cast<const char*>(block.data()), block.size());
 }
 
 std::string with_bad_checksum(std::string entry) {
@@ -303,14 +298,8 @@ TEST_F(ArchiveRoundTrip, ClashesTrailingDataAndAMissingRecordAreRefused) {
 }
 
 TEST_F(ArchiveRoundTrip, SizesBeyondTheLimitsAreRefusedBeforeAnyDataIsRead) {
-  // A header that claims more than 16 GiB, with no data behind it.
-  TarHeaderFields huge;
-  huge.name = "huge";
-  huge.size = archive_max_bytes + 1;
-  const TarBlock block = make_tar_header(huge);
-  expect_crafted_refused(
-      sealed_tar(temp_, std::string(reinterpret_cast<const char*>(block.data()), 512)),
-      unsafe_entry_text);
+  expect_crafted_refused(sealed_tar(temp_, header_claiming(archive_max_bytes + 1)),
+                         unsafe_entry_text);
   // An archive file beyond 16 GiB + 128 MiB (sparse) is refused before it is opened further.
   const std::filesystem::path big = temp_ / "big.qormenc";
   testing::write_text(big, "QORMENC1");
@@ -361,56 +350,182 @@ TEST_F(ArchiveRoundTrip, WhereTheFileSystemCannotRenameWithoutReplacingAPlainRen
   expect_restore_refused(archive(), "Operation not permitted (os error 1)");
 }
 
-// Deep paths make eight folders per file: the folders reach the limit long before the files do.
-TEST(ArchiveLimits, FoldersTheRestoreCreatesCountAgainstTheEntryLimit) {
-  // On a tmpfs when there is one: a disk file system with online discard takes minutes to delete
-  // a hundred thousand folders.
-  const char* tmpdir_now = std::getenv("TMPDIR");
-  std::optional<std::string> tmpdir_value;
-  if (std::filesystem::is_directory("/dev/shm")) {
-    tmpdir_value = "/dev/shm";
-  } else if (tmpdir_now != nullptr) {
-    tmpdir_value = tmpdir_now;
-  }
-  const testing::ScopedEnv tmpdir("TMPDIR", tmpdir_value);
-  const TempFolder temp;
-  const std::filesystem::path root = temp.make_folder("workspace");
-  const std::filesystem::path file = temp / "deep.qormenc";
-  auto restore = [&](const std::string& stream) {
-    testing::seal_independently(file, stream);
-    auto restored = restore_encrypted_archive(file, testing::crafted_cipher, root);
-    if (restored) std::filesystem::remove_all(*restored);
-    EXPECT_TRUE(entry_names(root).empty());
-    return restored;
+// Whether the file system renames without replacing or the plain rename stands in for it, the
+// final move leaves whatever already has the run's name, even an empty folder, and the restored
+// folder as they were.
+TEST_F(ArchiveRoundTrip, TheFinalMoveRefusesANameThatIsTaken) {
+  const struct {
+    const char* what;
+    void (*make)(const std::filesystem::path&);
+  } taken_by[] = {
+      {"an empty folder",
+       [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+      {"a folder", [](const std::filesystem::path& at) { testing::write_text(at / "kept", "k"); }},
+      {"a file", [](const std::filesystem::path& at) { testing::write_text(at, "k"); }},
   };
+  const FileHandle root_fd(::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(root_fd.get(), 0);
+  testing::write_text(root() / "restored" / "qorm-gui-run.json", testing::record_text());
+  for (int error : {0, EINVAL, ENOSYS}) {
+    ForcedRenameError forced(error);
+    for (const auto& c : taken_by) {
+      SCOPED_TRACE(std::to_string(error) + ", " + c.what);
+      c.make(root() / "taken");
+      const auto before = tree_of(root());
+      Status moved = move_run_into_place(root_fd.get(), "restored", "taken");
+      ASSERT_FALSE(moved);
+      EXPECT_EQ(moved.error(), "File exists (os error 17)");
+      EXPECT_EQ(tree_of(root()), before);
+      std::filesystem::remove_all(root() / "taken");
+    }
+  }
+}
 
-  // The record, then 11,111 files each eight new folders down: 100,000 entries in all.
-  std::string stream = testing::tar_file("qorm-gui-run.json", testing::record_text());
-  for (int i = 0; i < 11111; ++i) {
-    stream += testing::tar_file(std::to_string(i) + "/b/c/d/e/f/g/h/file", "");
+// Runs and archives of a hundred thousand empty files or folders. On a tmpfs when there is one: a
+// disk file system with online discard takes minutes to delete a hundred thousand folders.
+class ArchiveLimits : public ::testing::Test {
+ protected:
+  static std::optional<std::string> tmpfs_or_tmpdir() {
+    if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+    if (const char* now = std::getenv("TMPDIR")) return now;
+    return std::nullopt;
   }
-  auto restored = restore(stream);
-  EXPECT_TRUE(restored) << restored.error();
-  // One more file at the top, or one more folder, crosses the limit.
-  for (const std::string& more :
-       {testing::tar_file("one-more", ""), testing::tar_file("x/one-more", "")}) {
-    restored = restore(stream + more);
-    ASSERT_FALSE(restored);
-    EXPECT_EQ(restored.error(), unsafe_entry_text);
+
+  std::filesystem::path root() const { return temp_ / "workspace"; }
+  std::filesystem::path run() const { return root() / "measuring_gui_quick_2025-01-02T03-04-05"; }
+  std::filesystem::path archive() const { return temp_ / "out" / "run.qormenc"; }
+
+  void SetUp() override { temp_.make_folder("out"); }
+
+  // The run's record, and an empty file at each path below the run folder.
+  void make_run(const std::vector<std::string>& paths) {
+    testing::write_text(run() / "qorm-gui-run.json", testing::record_text());
+    std::filesystem::path made;  // the paths come grouped by folder
+    for (const std::string& path : paths) {
+      const std::filesystem::path file = run() / path;
+      if (file.parent_path() != made) {
+        made = file.parent_path();
+        std::filesystem::create_directories(made);
+      }
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0) << file;
+      ::close(fd);
+    }
   }
-  // The last entry's own folders cross it: 99,992 entries, then a file eight folders down.
-  restored = restore(stream.substr(0, stream.size() - 512) + testing::tar_file("top", "") +
-                     testing::tar_file("z/b/c/d/e/f/g/h/file", ""));
+
+  // The record and an empty file at each path, as a tar stream sealed by OpenSSL directly.
+  std::filesystem::path crafted_archive(const std::vector<std::string>& paths) const {
+    std::string stream = testing::tar_file("qorm-gui-run.json", testing::record_text());
+    for (const std::string& path : paths) stream += testing::tar_file(path, "");
+    const std::filesystem::path file = temp_ / "crafted.qormenc";
+    testing::seal_independently(file, stream + testing::tar_end());
+    return file;
+  }
+
+  // Restores with the crafted key; a restored run is removed again, so that the workspace holds
+  // only the run afterwards.
+  Result<std::filesystem::path> restore(const std::filesystem::path& file) const {
+    auto restored = restore_encrypted_archive(file, testing::crafted_cipher, root());
+    if (restored) std::filesystem::remove_all(*restored);
+    EXPECT_EQ(entry_names(root()), std::set<std::string>{run().filename().string()});
+    return restored;
+  }
+
+  const testing::ScopedEnv tmpdir_{"TMPDIR", tmpfs_or_tmpdir()};
+  const TempFolder temp_;
+};
+
+// Every file and folder below `folder`, by relative path.
+std::set<std::string> entries_below(const std::filesystem::path& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    entries.insert(entry.path().lexically_relative(folder).string());
+  }
+  return entries;
+}
+
+// A run at one of the limits, and the path of the file that takes it over.
+struct AtTheLimit {
+  std::vector<std::string> paths;  // with the record
+  std::string one_more;
+};
+
+AtTheLimit at_the_limit(std::string_view of) {
+  AtTheLimit run;
+  if (of == "Files") {
+    // 100,000 files in one folder.
+    for (std::uint64_t i = 1; i < archive_max_files; ++i) {
+      run.paths.push_back("many/" + std::to_string(i));
+    }
+    run.one_more = "many/one-more";
+  } else {
+    // Eight new folders for each file, 100,000 in all, and more files in folders already made.
+    for (std::uint64_t i = 0; i < archive_max_folders / 8; ++i) {
+      run.paths.push_back(std::to_string(i) + "/b/c/d/e/f/g/h/file");
+    }
+    run.paths.push_back("0/b/c/d/e/f/g/h/more");
+    run.paths.push_back("0/more");
+    run.one_more = "x/one-more";
+  }
+  return run;
+}
+
+class ArchiveLimitRoundTrip : public ArchiveLimits,
+                              public ::testing::WithParamInterface<const char*> {};
+
+// One rule on both sides: at most 100,000 files and, apart from them, at most 100,000 folders,
+// counting the folders that hold files. A run at either limit exports and its archive restores;
+// one file or folder more is refused by the export before anything is written, and an archive
+// that holds it by the restore.
+TEST_P(ArchiveLimitRoundTrip, AtTheLimitAndOneMoreIsRefusedOnBothSides) {
+  const AtTheLimit limit = at_the_limit(GetParam());
+  make_run(limit.paths);
+  // Folders without a file are not carried, so they do not count.
+  std::filesystem::create_directories(run() / "empty" / "folders");
+  int keyed = 0;
+  const ArchiveCipherFor counted_cipher = [&keyed](const ArchiveHeader& header) {
+    ++keyed;
+    return testing::crafted_cipher(header);
+  };
+  Status exported = write_encrypted_archive(run(), archive(), counted_cipher);
+  ASSERT_TRUE(exported) << exported.error();
+  std::filesystem::remove_all(run() / "empty");
+  auto restored = restore_encrypted_archive(archive(), testing::crafted_cipher, root());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(entries_below(*restored), entries_below(run()));
+  std::filesystem::remove_all(*restored);
+  std::filesystem::remove(archive());
+
+  make_run({limit.one_more});
+  keyed = 0;
+  exported = write_encrypted_archive(run(), archive(), counted_cipher);
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error(), "Archive exceeds the supported size.");
+  EXPECT_EQ(keyed, 0) << "the export began writing";
+  EXPECT_TRUE(entry_names(temp_ / "out").empty());
+  std::vector<std::string> over = limit.paths;
+  over.push_back(limit.one_more);
+  restored = restore(crafted_archive(over));
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(), unsafe_entry_text);
-  // Folders already there are not counted again: nine more files in the first deep folder take
-  // the place of the last deep file and its eight folders.
-  std::string reused = stream.substr(0, stream.size() - 512);
-  for (int i = 0; i < 9; ++i) {
-    reused += testing::tar_file("0/b/c/d/e/f/g/h/more-" + std::to_string(i), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ArchiveLimitRoundTrip, ::testing::Values("Files", "Folders"),
+                         [](const auto& info) { return info.param; });
+
+// The restore counts each folder as it makes it: the folders of the last entry cross the limit
+// in the middle of its path.
+TEST_F(ArchiveLimits, TheRestoreRefusesTheFolderBeyondTheLimitOnTheWayToAFile) {
+  make_run({});
+  std::vector<std::string> paths;  // 99,993 folders, then a file eight new folders down
+  for (std::uint64_t i = 0; i + 1 < archive_max_folders / 8; ++i) {
+    paths.push_back(std::to_string(i) + "/b/c/d/e/f/g/h/file");
   }
-  restored = restore(reused);
-  EXPECT_TRUE(restored) << restored.error();
+  paths.push_back("y/file");
+  paths.push_back("z/b/c/d/e/f/g/h/file");
+  auto restored = restore(crafted_archive(paths));
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), unsafe_entry_text);
 }
 
 TEST(ArchivePaths, SafeEntryPaths) {
@@ -468,6 +583,15 @@ TEST_F(ArchiveRoundTrip, TarStreamsOfOtherWritersRestore) {
        testing::ustar_file("", "qorm-gui-run.json", testing::record_text()) +
            testing::ustar_file(std::string(120, 'x'), "long-named-file.txt", "long\n"),
        {{"qorm-gui-run.json", testing::record_text()}, {long_path, "long\n"}}},
+      {"GNU headers with access and change times where ustar keeps its prefix",
+       [&] {
+         std::string entry = record;
+         entry.replace(345, 11, "14750355700");  // GNU's access time
+         entry.replace(357, 11, "14750355700");  // and change time
+         return testing::with_checksum(entry);
+       }() +
+           data,
+       {{"qorm-gui-run.json", testing::record_text()}, {"load/m1/plotter.txt", "name value\n"}}},
       {"empty and dot components",
        record + testing::tar_file("load//m1/./plotter.txt", "v\n"),
        {{"qorm-gui-run.json", testing::record_text()}, {"load/m1/plotter.txt", "v\n"}}},
@@ -511,15 +635,11 @@ TEST_F(ArchiveRoundTrip, StreamsThatEndEarlyOrSayNothingAreRefused) {
        [] {
          std::string entry = testing::ustar_file("", "qorm-gui-run.json", "{}");
          std::fill_n(entry.begin() + 257, 8, '\0');
-         std::fill_n(entry.begin() + 148, 8, ' ');
-         unsigned sum = 0;
-         for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(entry[i]);
-         char digits[8];
-         std::snprintf(digits, sizeof digits, "%06o", sum);
-         entry.replace(148, 6, digits);
-         return entry;
+         return testing::with_checksum(entry);
        }(),
        unsafe},
+      {"a header claiming exactly the size limit with no data behind it",
+       header_claiming(archive_max_bytes), "The encrypted archive is truncated."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
