@@ -163,6 +163,8 @@ Status append_folder_to_archive(EncryptedArchiveWriter* writer, int folder_fd,
 Status write_encrypted_archive(const std::filesystem::path& run_folder,
                                const std::filesystem::path& destination,
                                std::string_view password) {
+  // The password is judged before the run is walked, so its answer comes first.
+  if (!archive_password_allowed(password)) return fail(archive_password_text);
   return write_encrypted_archive(run_folder, destination, [password](const ArchiveHeader& header) {
     return derive_archive_cipher(password, header);
   });

@@ -128,6 +128,12 @@ TEST_F(ArchiveRoundTrip, ABadPasswordOrDestinationCreatesNothing) {
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error(), "Use a password of at least 12 characters, at most 1024 bytes.");
   EXPECT_TRUE(entry_names(temp_ / "out").empty());
+  // The password is answered first, even for a run that the walk would refuse.
+  std::filesystem::create_symlink("empty.txt", run() / "link-inside");
+  exported = write_encrypted_archive(run(), archive(), "short");
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error(), "Use a password of at least 12 characters, at most 1024 bytes.");
+  std::filesystem::remove(run() / "link-inside");
   exported = write_encrypted_archive(run(), "run.qormenc", test_password);
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error(), "No destination folder.");
