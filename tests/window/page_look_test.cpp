@@ -1,5 +1,5 @@
 // The program's own splash page and waiting screen as drawn in a real view: nothing moves or waits
-// under reduced motion, and the waiting screen follows the window's width and height.
+// under reduced motion, and the waiting screens follow the window's width and height.
 #include <gtest/gtest.h>
 
 #include "desktop/embedded_app.hpp"
@@ -9,6 +9,7 @@
 #include "desktop/web_view.hpp"
 #include "desktop/windows.hpp"
 #include "page_script.hpp"
+#include "screens_fixture.hpp"
 #include "x_display.hpp"
 
 namespace qorm {
@@ -116,6 +117,51 @@ TEST_F(PageLook, WaitingScreenFollowsTheWindowSize) {
     EXPECT_EQ(in_page(view, "return innerWidth + 'x' + innerHeight"),
               std::to_string(c.width) + "x" + std::to_string(c.height));
     EXPECT_EQ(in_page(view, measure), c.expected) << c.width << " x " << c.height;
+  }
+}
+
+// The loading screens (the system check's and the build's) have a smaller title than the static
+// one, and shrink it at the same widths.
+TEST(LoadingScreens, TitlesFollowTheWindowSize) {
+  struct Variant {
+    const char* screen;
+    const char* title;
+    bool compiled;
+  } variants[] = {{"loading", "Reading your memory system", true},
+                  {"build", "Preparing Qorm", false}};
+  struct Size {
+    int width, height;
+    const char* expected;
+  } sizes[] = {{1120, 760, "26px block"}, {1120, 540, "26px none"}, {780, 760, "24px block"},
+               {780, 540, "24px none"},   {500, 760, "21px block"}, {500, 540, "21px none"}};
+  // The check and the build hold the workspace until answered: each is let go before the reload.
+  test::HeldAnswers held;
+  auto script = test::ready_machine();
+  script["system_report"] = held.answer();
+  script["build_qorm"] = held.answer();
+  test::ScriptedPage page(script);
+  ASSERT_TRUE(page.ok());
+  for (const Variant& v : variants) {
+    // The page opens on the system check; the build needs a fresh start without a built benchmark.
+    if (!v.compiled) {
+      page.resize(1120, 760);
+      page.set(
+          "installation_check",
+          test::answer_with({{"ok", true}, {"qormCompiled", false}, {"root", "/home/u/bench"}}));
+      ASSERT_TRUE(page.reload());
+    }
+    ASSERT_TRUE(test::on_screen(page, v.screen));
+    EXPECT_EQ(test::text_of(page, ".waiting-title"), v.title);
+    for (const Size& size : sizes) {
+      page.resize(size.width, size.height);
+      ASSERT_TRUE(page.wait_for("innerWidth === " + std::to_string(size.width) +
+                                " && innerHeight === " + std::to_string(size.height)));
+      EXPECT_EQ(page.run("const s = (q) => getComputedStyle(document.querySelector(q));"
+                         "return s('.waiting-title').fontSize + ' ' + s('.waiting-line').display"),
+                size.expected)
+          << v.title << " at " << size.width << " x " << size.height;
+    }
+    held.release(held.count() - 1, test::ready_report);
   }
 }
 
