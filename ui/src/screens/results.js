@@ -112,7 +112,7 @@ function scorePanel(summary, status, curvesComplete) {
   return h('div', { class: 'card score-panel' },
     h('p', { class: 'eyebrow' }, 'Qorm Score', hint('Overall bandwidth and latency quality across '
       + 'the complete curve family. Higher is better.')),
-    h('p', { class: 'score-value' }, has ? formatNumber(score, 1) : 'n/a',
+    h('p', { class: 'figure score-value' }, has ? formatNumber(score, 1) : 'n/a',
       has && h('small', {}, ' / 100')),
     h('p', { class: 'small muted score-caption' }, has
       ? 'Curve efficiency against the theoretical peak.'
