@@ -1,7 +1,8 @@
 // Screen changes in the real view with a scripted command layer: each starts at the top of the
 // screen area with the focus on the new screen's heading; the history keeps the place of the runs
 // the user was at; dialogs give the focus back to what can take it; Escape and the context menu
-// act on the modal on top.
+// act on the modal on top. Buttons busy with their action keep the focus, and the context menu's
+// actions give it back where the menu was opened.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -356,6 +357,107 @@ TEST(ScreenChanges, LeavingTheHistoryDropsItsPendingSearch) {
   ASSERT_TRUE(on_screen(page, "home"));
   page.settle(700ms);
   EXPECT_EQ(page.calls_of("list_runs").size(), before);
+}
+
+// The results of the first saved run, with the focus on `label` among the screen's actions.
+void focus_results_action(ScriptedPage& page, const std::string& label) {
+  open_saved_results(page);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.chart-slot svg.chart')"));
+  page.run(
+      "[...document.querySelectorAll('.results-actions button')].find((b) => "
+      "b.textContent === " +
+      quoted(label) + ").focus(); return ''");
+  ASSERT_EQ(focus_of(page), "BUTTON " + label);
+}
+
+TEST(FocusAfterActions, SavingTheCaptureKeepsTheFocusOnItsButtonSavedOrFailed) {
+  auto script = ready_machine();
+  script["list_runs"] = answer_with(saved_runs_page(1));
+  script["load_metrics"] = answer_with(summary);
+  HeldAnswers saves;
+  script["save_results"] = saves.answer();
+  ScriptedPage page(script, 760, 540);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  focus_results_action(page, "Save PNG + PDF");
+
+  // Saved: the button keeps the focus while it works and after.
+  page.xdotool("key Return");
+  ASSERT_TRUE(wait_calls(page, "save_results", 1));
+  EXPECT_EQ(focus_of(page), "BUTTON Saving…");
+  // Unavailable meanwhile: the context menu does not list it.
+  right_click_on(page, ".results-actions .btn[aria-disabled]");
+  EXPECT_EQ(page.run(menu_labels).rfind("Open folder, Back, Open Qorm website", 0), 0u)
+      << page.run(menu_labels);
+  page.xdotool("key Escape");
+  EXPECT_EQ(focus_of(page), "BUTTON Saving…");
+  page.xdotool("key Return");  // ignored
+  saves.release(0, {{"directory", "/home/u/bench/measurements/run-0/results"}});
+  ASSERT_TRUE(page.wait_for("document.activeElement.textContent === 'Saved'", 3s))
+      << focus_of(page);
+  page.settle(300ms);
+  EXPECT_EQ(page.calls_of("save_results").size(), 1u) << "a press while saving saved again";
+
+  // Failed, and failed again through "Try again": closing the report gives the focus back to
+  // the button.
+  page.set("save_results", fail_with("Permission denied"));
+  page.xdotool("key Return");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.feedback-dialog')", 20s));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Close"));
+  page.xdotool("key Tab");
+  EXPECT_EQ(focus_of(page), "BUTTON Try again");
+  page.xdotool("key Return");
+  ASSERT_TRUE(wait_calls(page, "save_results", 3));
+  ASSERT_TRUE(page.wait_for("document.querySelector('.feedback-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Close"));
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.feedback-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Saved")) << focus_of(page);
+}
+
+TEST(FocusAfterActions, ExportingKeepsTheFocusOnItsButtonWhileTheSaveDialogIsOpen) {
+  auto script = ready_machine();
+  script["list_runs"] = answer_with(saved_runs_page(1));
+  script["load_metrics"] = answer_with(summary);
+  HeldAnswers exports;
+  script["export_encrypted_run"] = exports.answer();
+  ScriptedPage page(script, 760, 540);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  focus_results_action(page, "Export encrypted");
+  page.xdotool("key Return");
+  ASSERT_TRUE(page.wait_for("document.activeElement.id === 'archive-password'", 3s));
+
+  // Typed twice, sent by Return from the confirmation: the button that sends it takes the focus
+  // and keeps it, unavailable, while the shell's save dialog is open.
+  page.xdotool("type 'correct horse battery'");
+  page.xdotool("key Tab");
+  page.xdotool("type 'correct horse battery'");
+  page.xdotool("key Return");
+  ASSERT_TRUE(wait_calls(page, "export_encrypted_run", 1));
+  EXPECT_EQ(focus_of(page), "BUTTON Export");
+  EXPECT_EQ(page.run("return document.activeElement.getAttribute('aria-disabled')"), "true");
+
+  // The save dialog as another window takes the window's focus, then closes and gives it back.
+  GtkWidget* chooser = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(chooser), "Export encrypted results");
+  gtk_widget_show(chooser);
+  gtk_window_present(GTK_WINDOW(chooser));
+  EXPECT_TRUE(page.wait_for("!document.hasFocus()", 3s));
+  gtk_widget_destroy(chooser);
+  page.xdotool("windowfocus --sync " + page.x_window());
+  ASSERT_TRUE(page.wait_for("document.hasFocus()", 3s));
+  EXPECT_EQ(focus_of(page), "BUTTON Export");
+  page.xdotool("key Tab");
+  EXPECT_EQ(focus_of(page), "BUTTON Export") << "Tab left the busy dialog";
+  page.xdotool("key Return");
+  page.settle(200ms);
+  EXPECT_EQ(page.calls_of("export_encrypted_run").size(), 1u) << "a press while busy sent again";
+
+  // Dismissed: the dialog closes, and the focus is back on what opened it.
+  exports.release(0, nullptr);
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.export-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Export encrypted")) << focus_of(page);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ export function installContextMenu() {
 }
 
 function usable(element) {
-  return isShown(element) && !element.disabled && !element.closest('[inert]');
+  return isShown(element) && !element.disabled && element.getAttribute('aria-disabled') !== 'true'
+    && !element.closest('[inert]');
 }
 
 export function actionLabel(element) {

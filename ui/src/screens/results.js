@@ -5,7 +5,7 @@ import { details } from '../dialogs/details.js';
 import { feedback, folderError } from '../dialogs/feedback.js';
 import { hint, warning } from '../dialogs/hints.js';
 import { button, closeOverlay, modalOverlay } from '../dialogs/modal.js';
-import { h, onCleanup, replaceChildrenOf, setStyle } from '../dom.js';
+import { h, onCleanup, replaceChildrenOf, setStyle, setUnavailable } from '../dom.js';
 import { invoke } from '../ipc.js';
 import { leaveRun } from '../leave.js';
 import { go, show } from '../navigation.js';
@@ -259,7 +259,7 @@ export function resultsView({ mode, folder, back, curvesComplete = true, entry =
   async function save() {
     if (saving) return;
     saving = true;
-    saveButton.disabled = true;
+    setUnavailable(saveButton, true);
     saveButton.textContent = 'Saving…';
     try {
       const png = await saveCapture(element);
@@ -271,7 +271,7 @@ export function resultsView({ mode, folder, back, curvesComplete = true, entry =
       });
     } finally {
       saving = false;
-      saveButton.disabled = false;
+      setUnavailable(saveButton, false);
       showSaveState();
     }
   }
