@@ -415,6 +415,61 @@ TEST(FocusAfterActions, SavingTheCaptureKeepsTheFocusOnItsButtonSavedOrFailed) {
   EXPECT_TRUE(focus_becomes(page, "BUTTON Saved")) << focus_of(page);
 }
 
+TEST(FocusAfterActions, ContextMenuActionsGiveTheFocusBackWhereTheMenuOpened) {
+  Runs runs(3);
+  auto script = ready_machine();
+  script["list_runs"] = runs.list();
+  script["load_metrics"] = answer_with(summary);
+  script["open_folder"] = answer_with(nullptr);
+  ScriptedPage page(script, 760, 540);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  // Chooses the menu's item `label` by keyboard, as the menu opens with the first one focused.
+  auto choose = [&](const std::string& label) {
+    ASSERT_TRUE(page.wait_for("document.activeElement.closest('.context-menu')"));
+    for (int i = 0; i < 8 && focus_of(page) != "BUTTON " + label; ++i) page.xdotool("key Down");
+    ASSERT_EQ(focus_of(page), "BUTTON " + label);
+    page.xdotool("key Return");
+    ASSERT_TRUE(page.wait_for("!document.querySelector('.context-menu')"));
+  };
+
+  // An action that leaves the screen as it is: the button the menu was opened on.
+  open_history(page);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
+  page.run("const b = " + card_button("run-1", "View results") + "; b.focus(); return ''");
+  right_click_on(page, "[data-folder$='/run-1'] button");
+  choose("Open folder");
+  ASSERT_TRUE(wait_calls(page, "open_folder", 1));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON View results")) << focus_of(page);
+  EXPECT_EQ(page.run("return String(document.activeElement === " +
+                     card_button("run-1", "View results") + ")"),
+            "true");
+
+  // An action that asks first: declining gives the focus back there too.
+  right_click_on(page, "[data-folder$='/run-1'] button");
+  choose("Delete");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.delete-dialog')"));
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.delete-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON View results")) << focus_of(page);
+
+  // Opened with nothing focused: the screen's heading, from where the keyboard scrolls.
+  click(page, "View results");
+  ASSERT_TRUE(on_screen(page, "results"));
+  ASSERT_TRUE(page.wait_for("document.querySelector('.chart-slot svg.chart')"));
+  page.run("document.activeElement.blur(); return ''");
+  right_click_on(page, ".results-source");
+  choose("Open folder");
+  ASSERT_TRUE(wait_calls(page, "open_folder", 2));
+  EXPECT_TRUE(focus_becomes(page, "H1 Qorm results")) << focus_of(page);
+  page.xdotool("key Next");
+  ASSERT_TRUE(page.wait_for(std::string(app) + ".scrollTop > 100", 2s)) << "Page Down did nothing";
+  const int down = scrolled(page);
+  page.xdotool("key Home");
+  EXPECT_TRUE(page.wait_for(std::string(app) + ".scrollTop < " + std::to_string(down / 2), 2s))
+      << "Home did nothing";
+}
+
 TEST(FocusAfterActions, ExportingKeepsTheFocusOnItsButtonWhileTheSaveDialogIsOpen) {
   auto script = ready_machine();
   script["list_runs"] = answer_with(saved_runs_page(1));
