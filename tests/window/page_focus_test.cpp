@@ -385,6 +385,7 @@ TEST(FocusAfterActions, SavingTheCaptureKeepsTheFocusOnItsButtonSavedOrFailed) {
   page.xdotool("key Return");
   ASSERT_TRUE(wait_calls(page, "save_results", 1));
   EXPECT_EQ(focus_of(page), "BUTTON Saving…");
+  photograph(page, "focus-saving-760");
   // Unavailable meanwhile: the context menu does not list it.
   right_click_on(page, ".results-actions .btn[aria-disabled]");
   EXPECT_EQ(page.run(menu_labels).rfind("Open folder, Back, Open Qorm website", 0), 0u)
@@ -462,6 +463,7 @@ TEST(FocusAfterActions, ContextMenuActionsGiveTheFocusBackWhereTheMenuOpened) {
   choose("Open folder");
   ASSERT_TRUE(wait_calls(page, "open_folder", 2));
   EXPECT_TRUE(focus_becomes(page, "H1 Qorm results")) << focus_of(page);
+  photograph(page, "focus-menu-chosen-760");
   page.xdotool("key Next");
   ASSERT_TRUE(page.wait_for(std::string(app) + ".scrollTop > 100", 2s)) << "Page Down did nothing";
   const int down = scrolled(page);
@@ -492,6 +494,7 @@ TEST(FocusAfterActions, ExportingKeepsTheFocusOnItsButtonWhileTheSaveDialogIsOpe
   ASSERT_TRUE(wait_calls(page, "export_encrypted_run", 1));
   EXPECT_EQ(focus_of(page), "BUTTON Export");
   EXPECT_EQ(page.run("return document.activeElement.getAttribute('aria-disabled')"), "true");
+  photograph(page, "focus-export-busy-760");
 
   // The save dialog as another window takes the window's focus, then closes and gives it back.
   GtkWidget* chooser = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -161,6 +161,8 @@ TEST(LoadingScreens, TitlesFollowTheWindowSize) {
                          "return s('.waiting-title').fontSize + ' ' + s('.waiting-line').display"),
                 size.expected)
           << v.title << " at " << size.width << " x " << size.height;
+      test::photograph(page, std::string("waiting-") + v.screen + "-" + std::to_string(size.width) +
+                                 "x" + std::to_string(size.height));
     }
     held.release(held.count() - 1, test::ready_report);
   }
@@ -218,6 +220,7 @@ TEST(Figures, KeepTheirFacesOnEveryScreenAtEveryWindowSize) {
       page.resize(width, height);
       ASSERT_TRUE(page.wait_for("innerWidth === " + std::to_string(width)));
       EXPECT_EQ(page.run(faces_report), expected) << screen << " at " << width << " x " << height;
+      test::photograph(page, "figures-" + screen + "-" + std::to_string(width));
     }
     page.resize(1280, 800);
   };
