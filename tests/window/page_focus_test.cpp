@@ -359,8 +359,21 @@ TEST(ScreenChanges, LeavingTheHistoryDropsItsPendingSearch) {
   EXPECT_EQ(page.calls_of("list_runs").size(), before);
 }
 
+// A ready machine with one saved run, whose results show `summary`, and `command` held until the
+// test answers it.
+std::map<std::string, ScriptedAnswer> one_run_holding(const std::string& command,
+                                                      HeldAnswers& held) {
+  auto script = ready_machine();
+  script["list_runs"] = answer_with(saved_runs_page(1));
+  script["load_metrics"] = answer_with(summary);
+  script[command] = held.answer();
+  return script;
+}
+
 // The results of the first saved run, with the focus on `label` among the screen's actions.
 void focus_results_action(ScriptedPage& page, const std::string& label) {
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
   open_saved_results(page);
   ASSERT_TRUE(page.wait_for("document.querySelector('.chart-slot svg.chart')"));
   page.run(
@@ -371,15 +384,9 @@ void focus_results_action(ScriptedPage& page, const std::string& label) {
 }
 
 TEST(FocusAfterActions, SavingTheCaptureKeepsTheFocusOnItsButtonSavedOrFailed) {
-  auto script = ready_machine();
-  script["list_runs"] = answer_with(saved_runs_page(1));
-  script["load_metrics"] = answer_with(summary);
   HeldAnswers saves;
-  script["save_results"] = saves.answer();
-  ScriptedPage page(script, 760, 540);
-  ASSERT_TRUE(page.ok());
-  ASSERT_TRUE(on_screen(page, "home"));
-  focus_results_action(page, "Save PNG + PDF");
+  ScriptedPage page(one_run_holding("save_results", saves), 760, 540);
+  ASSERT_NO_FATAL_FAILURE(focus_results_action(page, "Save PNG + PDF"));
 
   // Saved: the button keeps the focus while it works and after.
   page.xdotool("key Return");
@@ -473,15 +480,9 @@ TEST(FocusAfterActions, ContextMenuActionsGiveTheFocusBackWhereTheMenuOpened) {
 }
 
 TEST(FocusAfterActions, ExportingKeepsTheFocusOnItsButtonWhileTheSaveDialogIsOpen) {
-  auto script = ready_machine();
-  script["list_runs"] = answer_with(saved_runs_page(1));
-  script["load_metrics"] = answer_with(summary);
   HeldAnswers exports;
-  script["export_encrypted_run"] = exports.answer();
-  ScriptedPage page(script, 760, 540);
-  ASSERT_TRUE(page.ok());
-  ASSERT_TRUE(on_screen(page, "home"));
-  focus_results_action(page, "Export encrypted");
+  ScriptedPage page(one_run_holding("export_encrypted_run", exports), 760, 540);
+  ASSERT_NO_FATAL_FAILURE(focus_results_action(page, "Export encrypted"));
   page.xdotool("key Return");
   ASSERT_TRUE(page.wait_for("document.activeElement.id === 'archive-password'", 3s));
 
