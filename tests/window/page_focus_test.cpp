@@ -1,7 +1,8 @@
 // Screen changes in the real view with a scripted command layer: each starts at the top of the
 // screen area with the focus on the new screen's heading; the history keeps the place of the runs
 // the user was at; dialogs give the focus back to what can take it; Escape and the context menu
-// act on the modal on top.
+// act on the modal on top. Buttons busy with their action keep the focus, and the context menu's
+// actions give it back where the menu was opened.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -373,6 +374,166 @@ TEST(ScreenChanges, LeavingTheHistoryDropsItsPendingSearch) {
                     "'Loading…'"));
   EXPECT_EQ(page.run("return document.querySelector('input[type=search]').value"), "");
   EXPECT_EQ(text_of(page, ".history-count-line"), "3 of 3 runs");
+}
+
+// A ready machine with one saved run, whose results show `summary`, and `command` held until the
+// test answers it.
+std::map<std::string, ScriptedAnswer> one_run_holding(const std::string& command,
+                                                      HeldAnswers& held) {
+  auto script = ready_machine();
+  script["list_runs"] = answer_with(saved_runs_page(1));
+  script["load_metrics"] = answer_with(summary);
+  script[command] = held.answer();
+  return script;
+}
+
+// The results of the first saved run, with the focus on `label` among the screen's actions.
+void focus_results_action(ScriptedPage& page, const std::string& label) {
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  open_saved_results(page);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.chart-slot svg.chart')"));
+  page.run(
+      "[...document.querySelectorAll('.results-actions button')].find((b) => "
+      "b.textContent === " +
+      quoted(label) + ").focus(); return ''");
+  ASSERT_EQ(focus_of(page), "BUTTON " + label);
+}
+
+TEST(FocusAfterActions, SavingTheCaptureKeepsTheFocusOnItsButtonSavedOrFailed) {
+  HeldAnswers saves;
+  ScriptedPage page(one_run_holding("save_results", saves), 760, 540);
+  ASSERT_NO_FATAL_FAILURE(focus_results_action(page, "Save PNG + PDF"));
+
+  // Saved: the button keeps the focus while it works and after.
+  page.xdotool("key Return");
+  ASSERT_TRUE(wait_calls(page, "save_results", 1));
+  EXPECT_EQ(focus_of(page), "BUTTON Saving…");
+  photograph(page, "focus-saving-760");
+  // Unavailable meanwhile: the context menu does not list it.
+  right_click_on(page, ".results-actions .btn[aria-disabled]");
+  EXPECT_EQ(page.run(menu_labels).rfind("Open folder, Back, Open Qorm website", 0), 0u)
+      << page.run(menu_labels);
+  page.xdotool("key Escape");
+  EXPECT_EQ(focus_of(page), "BUTTON Saving…");
+  page.xdotool("key Return");  // ignored
+  saves.release(0, {{"directory", "/home/u/bench/measurements/run-0/results"}});
+  ASSERT_TRUE(page.wait_for("document.activeElement.textContent === 'Saved'", 3s))
+      << focus_of(page);
+  page.settle(300ms);
+  EXPECT_EQ(page.calls_of("save_results").size(), 1u) << "a press while saving saved again";
+
+  // Failed, and failed again through "Try again": closing the report gives the focus back to
+  // the button.
+  page.set("save_results", fail_with("Permission denied"));
+  page.xdotool("key Return");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.feedback-dialog')", 20s));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Close"));
+  page.xdotool("key Tab");
+  EXPECT_EQ(focus_of(page), "BUTTON Try again");
+  page.xdotool("key Return");
+  ASSERT_TRUE(wait_calls(page, "save_results", 3));
+  ASSERT_TRUE(page.wait_for("document.querySelector('.feedback-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Close"));
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.feedback-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Saved")) << focus_of(page);
+}
+
+TEST(FocusAfterActions, ContextMenuActionsGiveTheFocusBackWhereTheMenuOpened) {
+  Runs runs(3);
+  auto script = ready_machine();
+  script["list_runs"] = runs.list();
+  script["load_metrics"] = answer_with(summary);
+  script["open_folder"] = answer_with(nullptr);
+  ScriptedPage page(script, 760, 540);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(on_screen(page, "home"));
+  // Chooses the menu's item `label` by keyboard, as the menu opens with the first one focused.
+  auto choose = [&](const std::string& label) {
+    ASSERT_TRUE(page.wait_for("document.activeElement.closest('.context-menu')"));
+    for (int i = 0; i < 8 && focus_of(page) != "BUTTON " + label; ++i) page.xdotool("key Down");
+    ASSERT_EQ(focus_of(page), "BUTTON " + label);
+    page.xdotool("key Return");
+    ASSERT_TRUE(page.wait_for("!document.querySelector('.context-menu')"));
+  };
+
+  // An action that leaves the screen as it is: the button the menu was opened on.
+  open_history(page);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
+  page.run("const b = " + card_button("run-1", "View results") + "; b.focus(); return ''");
+  right_click_on(page, "[data-folder$='/run-1'] button");
+  choose("Open folder");
+  ASSERT_TRUE(wait_calls(page, "open_folder", 1));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON View results")) << focus_of(page);
+  EXPECT_EQ(page.run("return String(document.activeElement === " +
+                     card_button("run-1", "View results") + ")"),
+            "true");
+
+  // An action that asks first: declining gives the focus back there too.
+  right_click_on(page, "[data-folder$='/run-1'] button");
+  choose("Delete");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.delete-dialog')"));
+  page.xdotool("key Escape");
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.delete-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON View results")) << focus_of(page);
+
+  // Opened with nothing focused: the screen's heading, from where the keyboard scrolls.
+  click(page, "View results");
+  ASSERT_TRUE(on_screen(page, "results"));
+  ASSERT_TRUE(page.wait_for("document.querySelector('.chart-slot svg.chart')"));
+  page.run("document.activeElement.blur(); return ''");
+  right_click_on(page, ".results-source");
+  choose("Open folder");
+  ASSERT_TRUE(wait_calls(page, "open_folder", 2));
+  EXPECT_TRUE(focus_becomes(page, "H1 Qorm results")) << focus_of(page);
+  photograph(page, "focus-menu-chosen-760");
+  page.xdotool("key Next");
+  ASSERT_TRUE(page.wait_for(std::string(app) + ".scrollTop > 100", 2s)) << "Page Down did nothing";
+  const int down = scrolled(page);
+  page.xdotool("key Home");
+  EXPECT_TRUE(page.wait_for(std::string(app) + ".scrollTop < " + std::to_string(down / 2), 2s))
+      << "Home did nothing";
+}
+
+TEST(FocusAfterActions, ExportingKeepsTheFocusOnItsButtonWhileTheSaveDialogIsOpen) {
+  HeldAnswers exports;
+  ScriptedPage page(one_run_holding("export_encrypted_run", exports), 760, 540);
+  ASSERT_NO_FATAL_FAILURE(focus_results_action(page, "Export encrypted"));
+  page.xdotool("key Return");
+  ASSERT_TRUE(page.wait_for("document.activeElement.id === 'archive-password'", 3s));
+
+  // Typed twice, sent by Return from the confirmation: the button that sends it takes the focus
+  // and keeps it, unavailable, while the shell's save dialog is open.
+  page.xdotool("type 'correct horse battery'");
+  page.xdotool("key Tab");
+  page.xdotool("type 'correct horse battery'");
+  page.xdotool("key Return");
+  ASSERT_TRUE(wait_calls(page, "export_encrypted_run", 1));
+  EXPECT_EQ(focus_of(page), "BUTTON Export");
+  EXPECT_EQ(page.run("return document.activeElement.getAttribute('aria-disabled')"), "true");
+  photograph(page, "focus-export-busy-760");
+
+  // The save dialog as another window takes the window's focus, then closes and gives it back.
+  GtkWidget* chooser = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(chooser), "Export encrypted results");
+  gtk_widget_show(chooser);
+  gtk_window_present(GTK_WINDOW(chooser));
+  EXPECT_TRUE(page.wait_for("!document.hasFocus()", 3s));
+  gtk_widget_destroy(chooser);
+  page.xdotool("windowfocus --sync " + page.x_window());
+  ASSERT_TRUE(page.wait_for("document.hasFocus()", 3s));
+  EXPECT_EQ(focus_of(page), "BUTTON Export");
+  page.xdotool("key Tab");
+  EXPECT_EQ(focus_of(page), "BUTTON Export") << "Tab left the busy dialog";
+  page.xdotool("key Return");
+  page.settle(200ms);
+  EXPECT_EQ(page.calls_of("export_encrypted_run").size(), 1u) << "a press while busy sent again";
+
+  // Dismissed: the dialog closes, and the focus is back on what opened it.
+  exports.release(0, nullptr);
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.export-dialog')"));
+  EXPECT_TRUE(focus_becomes(page, "BUTTON Export encrypted")) << focus_of(page);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The program's own splash page and waiting screen as drawn in a real view: nothing moves or waits
-// under reduced motion, and the waiting screen follows the window's width and height.
+// under reduced motion, and the waiting screens follow the window's width and height. Figures and
+// their units keep their faces on every screen at every window size.
 #include <gtest/gtest.h>
 
 #include "desktop/embedded_app.hpp"
@@ -9,6 +10,7 @@
 #include "desktop/web_view.hpp"
 #include "desktop/windows.hpp"
 #include "page_script.hpp"
+#include "screens_fixture.hpp"
 #include "x_display.hpp"
 
 namespace qorm {
@@ -117,6 +119,146 @@ TEST_F(PageLook, WaitingScreenFollowsTheWindowSize) {
               std::to_string(c.width) + "x" + std::to_string(c.height));
     EXPECT_EQ(in_page(view, measure), c.expected) << c.width << " x " << c.height;
   }
+}
+
+// The loading screens (the system check's and the build's) have a smaller title than the static
+// one, and shrink it at the same widths.
+TEST(LoadingScreens, TitlesFollowTheWindowSize) {
+  struct Variant {
+    const char* screen;
+    const char* title;
+    bool compiled;
+  } variants[] = {{"loading", "Reading your memory system", true},
+                  {"build", "Preparing Qorm", false}};
+  struct Size {
+    int width, height;
+    const char* expected;
+  } sizes[] = {{1120, 760, "26px block"}, {1120, 540, "26px none"}, {780, 760, "24px block"},
+               {780, 540, "24px none"},   {500, 760, "21px block"}, {500, 540, "21px none"}};
+  // The check and the build hold the workspace until answered: each is let go before the reload.
+  test::HeldAnswers held;
+  auto script = test::ready_machine();
+  script["system_report"] = held.answer();
+  script["build_qorm"] = held.answer();
+  test::ScriptedPage page(script);
+  ASSERT_TRUE(page.ok());
+  for (const Variant& v : variants) {
+    // The page opens on the system check; the build needs a fresh start without a built benchmark.
+    if (!v.compiled) {
+      page.resize(1120, 760);
+      page.set(
+          "installation_check",
+          test::answer_with({{"ok", true}, {"qormCompiled", false}, {"root", "/home/u/bench"}}));
+      ASSERT_TRUE(page.reload());
+    }
+    ASSERT_TRUE(test::on_screen(page, v.screen));
+    EXPECT_EQ(test::text_of(page, ".waiting-title"), v.title);
+    for (const Size& size : sizes) {
+      page.resize(size.width, size.height);
+      ASSERT_TRUE(page.wait_for("innerWidth === " + std::to_string(size.width) +
+                                " && innerHeight === " + std::to_string(size.height)));
+      EXPECT_EQ(page.run("const s = (q) => getComputedStyle(document.querySelector(q));"
+                         "return s('.waiting-title').fontSize + ' ' + s('.waiting-line').display"),
+                size.expected)
+          << v.title << " at " << size.width << " x " << size.height;
+      test::photograph(page, std::string("waiting-") + v.screen + "-" + std::to_string(size.width) +
+                                 "x" + std::to_string(size.height));
+    }
+    held.release(held.count() - 1, test::ready_report);
+  }
+}
+
+// Each figure and unit on screen with its look: "tabular" for the monospaced face with tabular
+// digits, weight 600 and letter spacing of -0.03em; "body face" for a unit in the body face, muted;
+// else what it has instead. Alike elements are counted.
+const char* faces_report = R"(
+  const figures = '.tier-hours, .run-percent, .run-fact-value, .setup-percent, .tile-value,'
+    + ' .score-value, .run-figure-value';
+  const units = '.unit, .tier-hours small';
+  const face = (e, asFigure) => {
+    const s = getComputedStyle(e);
+    const mono = s.fontFamily.startsWith('ui-monospace');
+    if (!asFigure) {
+      return !mono && s.color === 'rgb(83, 99, 120)' ? 'body face' : `${s.fontFamily} ${s.color}`;
+    }
+    const spacing = (parseFloat(s.letterSpacing) / parseFloat(s.fontSize)).toFixed(3);
+    const ok = mono && s.fontVariantNumeric === 'tabular-nums' && s.fontWeight === '600'
+      && spacing === '-0.030';
+    return ok ? 'tabular' : `${s.fontFamily.split(',')[0]} ${s.fontVariantNumeric} `
+      + `${s.fontWeight} ${s.letterSpacing} at ${s.fontSize}`;
+  };
+  const shown = (q) => [...document.querySelectorAll(q)].filter((e) => e.getClientRects().length);
+  const report = [];
+  for (const [q, asFigure] of [[figures, true], [units, false]]) {
+    const seen = new Map();
+    for (const e of shown(q)) {
+      // A figure by its own class, a unit by its figure's.
+      const named = asFigure ? e : e.parentElement;
+      const name = [...named.classList].filter((c) => c !== 'figure')[0];
+      const key = `${asFigure ? name : `${name} unit`} ${face(e, asFigure)}`;
+      seen.set(key, (seen.get(key) || 0) + 1);
+    }
+    for (const [key, n] of seen) report.push(n > 1 ? `${key} x${n}` : key);
+  }
+  return report.join('; ');
+)";
+
+TEST(Figures, KeepTheirFacesOnEveryScreenAtEveryWindowSize) {
+  auto script = test::ready_machine();
+  script["load_metrics"] =
+      test::answer_with(test::three_curve_summary("/home/u/bench/measurements/run"));
+  script["list_runs"] = test::answer_with(test::saved_runs_page(2));
+  script["install_qorm"] = test::never_answer();
+  test::ScriptedPage page(script, 1280, 800);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(test::on_screen(page, "home"));
+
+  // Measured at a laptop's size, at the main window's minimum (800 px wide or less, 560 px high
+  // or less) and 560 px wide or less.
+  auto at_every_size = [&](const std::string& screen, const std::string& expected) {
+    for (auto [width, height] : {std::pair{1280, 800}, {760, 540}, {540, 760}}) {
+      page.resize(width, height);
+      ASSERT_TRUE(page.wait_for("innerWidth === " + std::to_string(width)));
+      EXPECT_EQ(page.run(faces_report), expected) << screen << " at " << width << " x " << height;
+      test::photograph(page, "figures-" + screen + "-" + std::to_string(width));
+    }
+    page.resize(1280, 800);
+  };
+
+  page.run("document.querySelector('.mode-full').click(); return ''");
+  ASSERT_TRUE(test::on_screen(page, "tier"));
+  at_every_size("tier", "tier-hours tabular x3; tier-hours unit body face x3");
+
+  page.run("document.querySelector('.tier-lite').click(); return ''");
+  ASSERT_TRUE(test::on_screen(page, "running"));
+  ASSERT_TRUE(test::wait_calls(page, "start_run", 1));
+  page.emit("run:plan", {{"totalPoints", 120}, {"secondsPerPoint", 1.0}});
+  page.emit("run:progress", {{"fraction", 0.42}, {"eta", "3 h 12 min"}});
+  ASSERT_TRUE(page.wait_for("document.querySelector('.run-percent').textContent === '42%'"));
+  at_every_size("running", "run-percent tabular; run-fact-value tabular x3");
+
+  page.emit("run:done", {{"mode", "full"}, {"folder", "/home/u/bench/measurements/run"}});
+  ASSERT_TRUE(test::on_screen(page, "results"));
+  ASSERT_TRUE(page.wait_for("document.querySelector('.score-value')"));
+  at_every_size("results",
+                "score-value tabular; tile-value tabular x3; tile-value unit body face x3");
+
+  test::click(page, "Back");
+  ASSERT_TRUE(test::on_screen(page, "home"));
+  test::open_history(page);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.run-card')"));
+  at_every_size("history", "run-figure-value tabular x6; run-figure-value unit body face x4");
+
+  page.set("installation_check",
+           test::answer_with({{"ok", false}, {"qormCompiled", false}, {"root", nullptr}}));
+  ASSERT_TRUE(page.reload());
+  ASSERT_TRUE(test::on_screen(page, "setup-choice"));
+  test::click(page, "Install Qorm");
+  ASSERT_TRUE(test::on_screen(page, "install"));
+  ASSERT_TRUE(test::wait_calls(page, "install_qorm", 1));
+  page.emit("setup:progress", {{"text", "Receiving objects"}, {"fraction", 0.37}});
+  ASSERT_TRUE(page.wait_for("document.querySelector('.setup-percent').textContent === '37%'"));
+  at_every_size("install", "setup-percent tabular");
 }
 
 }  // namespace

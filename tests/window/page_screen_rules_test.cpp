@@ -168,10 +168,12 @@ TEST(ScreenRules, TheArchiveIsSavedWhereTheUserChoseOrTheDialogClosesWhenTheyDid
   ASSERT_TRUE(wait_calls(page, "export_encrypted_run", 1));
   EXPECT_EQ(page.calls_of("export_encrypted_run")[0]["folder"], "/home/u/bench/measurements/run-0");
 
-  // Busy while the shell's save dialog is open: fields empty and disabled, nothing closes it.
+  // Busy while the shell's save dialog is open: fields empty and disabled, the submit button
+  // unavailable (it keeps the focus), nothing closes it.
   EXPECT_EQ(text_of(page, ".form-status"), "Choose where to save the archive…");
   EXPECT_EQ(page.run("return [...document.querySelectorAll('.export-dialog input, .export-dialog "
-                     "button')].map((e) => e.disabled + ':' + (e.value ?? '')).join(' ')"),
+                     "button')].map((e) => (e.disabled || e.getAttribute('aria-disabled') === "
+                     "'true') + ':' + (e.value ?? '')).join(' ')"),
             "true: true: true: true:");
   press_escape(page);
   page.run("document.querySelector('.export-dialog').parentElement.click(); return ''");

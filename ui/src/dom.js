@@ -75,6 +75,14 @@ export function setStyle(element, styles) {
   return element;
 }
 
+// Marks a button whose action is under way as unavailable while it keeps the focus: a disabled
+// button would drop the focus to the document, where the keyboard reaches nothing. The action
+// itself ignores presses meanwhile.
+export function setUnavailable(button, unavailable) {
+  if (unavailable) button.setAttribute('aria-disabled', 'true');
+  else button.removeAttribute('aria-disabled');
+}
+
 // True when the element has a box on screen.
 export function isShown(element) {
   return !!element && element.isConnected && element.getClientRects().length > 0;

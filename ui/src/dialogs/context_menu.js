@@ -1,7 +1,7 @@
 // The page's own context menu: the actions of the modal or of the screen under the pointer.
-import { h, isShown, setStyle, topModal } from '../dom.js';
+import { focusHeading, h, isShown, setStyle, topModal } from '../dom.js';
 import { recheck as recheckSystem } from '../screens/system_card.js';
-import { state } from '../state.js';
+import { appRoot, state } from '../state.js';
 
 let menu = null;
 let openedOn = null;
@@ -16,8 +16,11 @@ export function closeContextMenu({ returnFocus = false } = {}) {
   menu = null;
   const origin = openedOn;
   openedOn = null;
-  if (returnFocus && origin && origin.isConnected && origin.focus) {
-    origin.focus({ preventScroll: true });
+  if (!returnFocus) return;
+  if (origin?.isConnected) origin.focus({ preventScroll: true });
+  // Left on the document the keyboard reaches nothing: the heading of the modal or screen does.
+  if (!document.activeElement || document.activeElement === document.body) {
+    focusHeading(topModal() || appRoot()?.firstElementChild);
   }
 }
 
@@ -36,7 +39,8 @@ export function installContextMenu() {
 }
 
 function usable(element) {
-  return isShown(element) && !element.disabled && !element.closest('[inert]');
+  return isShown(element) && !element.disabled && element.getAttribute('aria-disabled') !== 'true'
+    && !element.closest('[inert]');
 }
 
 export function actionLabel(element) {
@@ -72,8 +76,10 @@ function menuItem(label, { escape = false, danger = false, run }) {
   return h('button', {
     type: 'button', role: 'menuitem', tabindex: '-1',
     class: danger ? 'context-item context-item-danger' : 'context-item',
+    // The focus goes back before the action runs: what the action opens returns it there, and
+    // an action that leaves the screen in place leaves it there.
     onclick: () => {
-      closeContextMenu();
+      closeContextMenu({ returnFocus: true });
       run();
     },
   }, h('span', { class: 'context-label' }, label),

@@ -69,7 +69,7 @@ async function deleteRuns(rows) {
 // flex item out of the accessibility tree, so a screen reader would not read it.
 function figure(value, unit, caption) {
   return h('div', { class: 'run-figure' },
-    h('div', { class: 'run-figure-value' }, value, unit && h('span', { class: 'unit' }, ` ${unit}`)),
+    h('div', { class: 'figure run-figure-value' }, value, unit && h('span', { class: 'unit' }, ` ${unit}`)),
     h('div', { class: 'run-figure-caption' }, caption));
 }
 

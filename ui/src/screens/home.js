@@ -128,7 +128,8 @@ function tierCard(tier) {
     'aria-hidden': tier.badge ? undefined : 'true',
   }, tier.badge || 'Recommended'),
   h('span', { class: 'tier-title' }, tier.title),
-  h('span', { class: 'tier-hours', id: id('hours') }, '~', hours, h('small', {}, 'h')),
+  h('span', { class: 'figure tier-hours', id: id('hours') }, '~', hours,
+    h('small', { class: 'unit' }, 'h')),
   h('span', { class: 'tier-points', id: id('points') }, tier.points),
   h('span', { class: 'tier-blurb', id: id('blurb') }, tier.blurb));
 }

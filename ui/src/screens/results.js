@@ -5,7 +5,7 @@ import { details } from '../dialogs/details.js';
 import { feedback, folderError } from '../dialogs/feedback.js';
 import { hint, warning } from '../dialogs/hints.js';
 import { button, closeOverlay, modalOverlay } from '../dialogs/modal.js';
-import { h, onCleanup, replaceChildrenOf, setStyle } from '../dom.js';
+import { h, onCleanup, replaceChildrenOf, setStyle, setUnavailable } from '../dom.js';
 import { invoke } from '../ipc.js';
 import { leaveRun } from '../leave.js';
 import { go, show } from '../navigation.js';
@@ -112,7 +112,7 @@ function scorePanel(summary, status, curvesComplete) {
   return h('div', { class: 'card score-panel' },
     h('p', { class: 'eyebrow' }, 'Qorm Score', hint('Overall bandwidth and latency quality across '
       + 'the complete curve family. Higher is better.')),
-    h('p', { class: 'score-value' }, has ? formatNumber(score, 1) : 'n/a',
+    h('p', { class: 'figure score-value' }, has ? formatNumber(score, 1) : 'n/a',
       has && h('small', {}, ' / 100')),
     h('p', { class: 'small muted score-caption' }, has
       ? 'Curve efficiency against the theoretical peak.'
@@ -256,7 +256,7 @@ export function resultsView({ mode, folder, back, curvesComplete = true, entry =
   async function save() {
     if (saving) return;
     saving = true;
-    saveButton.disabled = true;
+    setUnavailable(saveButton, true);
     saveButton.textContent = 'Saving…';
     try {
       const png = await saveCapture(element);
@@ -268,7 +268,7 @@ export function resultsView({ mode, folder, back, curvesComplete = true, entry =
       });
     } finally {
       saving = false;
-      saveButton.disabled = false;
+      setUnavailable(saveButton, false);
       showSaveState();
     }
   }

@@ -1,7 +1,7 @@
 // The "Export encrypted" dialog: a password typed twice, then the archive's place from the shell.
 import { details } from '../dialogs/details.js';
 import { button, closeOverlay, modalOverlay } from '../dialogs/modal.js';
-import { h } from '../dom.js';
+import { h, setUnavailable } from '../dom.js';
 import { invoke } from '../ipc.js';
 import { errorText } from '../rules/errors.js';
 
@@ -35,9 +35,12 @@ export function exportDialog(folder) {
   };
   const cancel = button('Cancel', { 'data-escape-action': '', onclick: close });
   const submit = h('button', { type: 'submit', class: 'btn btn-primary' }, 'Export');
+  // The submit button keeps the focus while the shell's save dialog is open, and so has it again
+  // when that dialog closes.
   const setBusy = (on) => {
     busy = on;
-    for (const control of [password, confirmation, cancel, submit]) control.disabled = on;
+    for (const control of [password, confirmation, cancel]) control.disabled = on;
+    setUnavailable(submit, on);
     form.setAttribute('aria-busy', String(on));
   };
   // The page checks the password itself (in code points, with its own sentences); the view's
@@ -54,6 +57,7 @@ export function exportDialog(folder) {
         return;
       }
       const secret = password.value;
+      submit.focus({ preventScroll: true });
       setBusy(true);
       status.textContent = 'Choose where to save the archive…';
       password.value = '';

@@ -169,7 +169,7 @@ function runningScreen(mode, tier, live) {
     type: 'button', class: 'btn btn-ghost run-cancel', 'data-context-action': 'global',
     'data-escape-action': '', onclick: () => cancel(),
   }, 'Cancel');
-  const percent = h('div', { class: 'run-percent' }, '0%');
+  const percent = h('div', { class: 'figure run-percent' }, '0%');
   const remaining = h('div', { class: 'run-remaining' }, WAITING_FOR_POINT);
   const fill = h('div', { class: 'progress-fill' });
   const bar = h('div', {
@@ -177,8 +177,8 @@ function runningScreen(mode, tier, live) {
     'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': '0',
   }, fill);
   setStyle(fill, { width: '0%' });
-  const points = h('div', { class: 'run-fact-value' }, '0');
-  const elapsed = h('div', { class: 'run-fact-value' }, '0m 0s');
+  const points = h('div', { class: 'figure run-fact-value' }, '0');
+  const elapsed = h('div', { class: 'figure run-fact-value' }, '0m 0s');
 
   const order = shuffledOrder(WAIT_TEXTS.length);
   let textIndex = 0;
@@ -208,7 +208,7 @@ function runningScreen(mode, tier, live) {
       bar,
       h('div', { class: 'run-facts' },
         mode === 'full' && fact('Points', points),
-        fact('Started', h('div', { class: 'run-fact-value' }, clockTime(started))),
+        fact('Started', h('div', { class: 'figure run-fact-value' }, clockTime(started))),
         fact('Elapsed', elapsed)),
       h('div', { class: 'wait-box' }, h('p', { class: 'eyebrow' }, 'While you wait'), waitText)),
     chartCard);

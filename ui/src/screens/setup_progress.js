@@ -24,7 +24,7 @@ function installScreen() {
   const line = h('p', { class: 'setup-line' }, 'Preparing the download');
   const fill = h('div', { class: 'progress-fill' });
   setStyle(fill, { width: '0%' });
-  const percent = h('span', { class: 'setup-percent' }, '0%');
+  const percent = h('span', { class: 'figure setup-percent' }, '0%');
   const bar = h('div', {
     class: 'progress', role: 'progressbar', 'aria-label': 'Download progress',
     'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': '0',
