@@ -28,6 +28,12 @@ Error changed_text(const std::filesystem::path& file) {
               "run.");
 }
 
+Error unrestorable_name_text(const std::filesystem::path& file) {
+  return fail(display_path(file) +
+              " cannot be exported: an archive cannot carry a name holding \":\" or \"\\\". "
+              "Rename it and try again.");
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -139,7 +145,11 @@ Status append_folder_to_archive(EncryptedArchiveWriter* writer, int folder_fd,
       for (; status && walk.counted_depth < depth; ++walk.counted_depth) {
         status = walk.tally.add_folder();
       }
-      if (status) status = walk.tally.add_file(static_cast<std::uint64_t>(info.st_size));
+      const auto size = static_cast<std::uint64_t>(info.st_size);
+      // Judged by the restore's own rule, so that no archive is written that it would refuse.
+      if (status && safe_entry_path(path) != path) status = unrestorable_name_text(entry_shown);
+      if (status) status = walk.tally.add_file(size);
+      if (status) status = walk.tally.add_tar_entry(path.size(), size);
       if (status && writer != nullptr) {
         status = append_file(*writer, folder_fd, entry->d_name, path, info, entry_shown);
       }
@@ -176,8 +186,9 @@ Status write_encrypted_archive(const std::filesystem::path& run_folder,
   const std::filesystem::path parent = destination.parent_path();
   if (parent.empty() || destination.filename().empty()) return fail("No destination folder.");
   // The whole run is walked and counted once before anything is written: a run beyond the
-  // limits, or one holding a link or nested too deeply, is refused without a key derivation and
-  // without a temporary file.
+  // limits, whose archive would be larger than a restore reads, holding a link or a name the
+  // restore refuses, or nested too deeply, is refused without a key derivation and without a
+  // temporary file.
   FileHandle top(::open(run_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (top.get() < 0) return fail(last_os_error());
   ArchiveWalk counted;

@@ -13,8 +13,6 @@
 
 namespace qorm {
 
-inline constexpr int archive_max_depth = 8;
-
 // What the whole walk has counted: the archive's tally, and how many of the folders on the way
 // to the folder being walked it holds (a folder counts once a file below it is met).
 struct ArchiveWalk {

@@ -28,20 +28,6 @@ namespace qorm {
 
 namespace {
 
-constexpr std::size_t max_components = 9;
-
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return parts;
-}
-
 // Opens (creating when missing) each folder on the way to the entry below `top`, never
 // following a link. Every folder it creates counts against the folder limit: a few hundred
 // bytes of deep paths would otherwise make millions of folders.
@@ -67,7 +53,7 @@ Result<FileHandle> open_parent(int top, const std::vector<std::string_view>& par
 // Writes one entry's data as a new file straight from the decrypted frames, and starts its
 // way to disk; modes, owners and times of the entry are not applied.
 Status write_entry(TarReader& tar, int top, const std::string& path, ArchiveTally& tally) {
-  const auto parts = split_path(path);
+  const auto parts = split_entry_path(path);
   auto parent = open_parent(top, parts, tally);
   if (!parent) return parent.take_error();
   const std::string name(parts.back());
@@ -163,25 +149,6 @@ Status move_run_into_place(int root_fd, const std::string& from, const std::stri
 
 void force_noreplace_rename_error(int error) {
   forced_noreplace_error.store(error);
-}
-
-std::optional<std::string> safe_entry_path(std::string_view path) {
-  if (path.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos) return {};
-  const auto parts = split_path(path);
-  // The first component names the top; a last one that is empty, "." or ".." names a folder.
-  const std::string_view first = parts.front(), last = parts.back();
-  if (first.empty() || first == "." || last.empty() || last == "." || last == "..") return {};
-  std::string joined;
-  std::size_t components = 0;
-  for (const std::string_view part : parts) {
-    if (part == "..") return {};
-    // "a//b" and "a/./b", as other tar writers may store them, both name a/b.
-    if (part.empty() || part == ".") continue;
-    if (++components > max_components) return {};
-    if (!joined.empty()) joined += '/';
-    joined += part;
-  }
-  return joined;
 }
 
 Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::path& archive,

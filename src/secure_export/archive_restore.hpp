@@ -2,16 +2,14 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
 #include "secure_export/archive_cipher.hpp"
+#include "secure_export/archive_limits.hpp"
 
 namespace qorm {
-
-inline constexpr std::uintmax_t archive_max_file_size = 17314086912ull;  // 16 GiB + 128 MiB
 
 // Decrypts `archive` into a temporary folder of `root`, checking every entry before it is
 // written, and moves it into place under a fresh run-folder name, which it returns. On failure
@@ -26,11 +24,6 @@ Result<std::filesystem::path> restore_encrypted_archive(const std::filesystem::p
 
 inline constexpr const char* not_regular_archive_text =
     "The chosen item is not a regular file. Choose an encrypted Qorm archive file.";
-
-// The path a tar entry's path is restored at: its components joined by single "/". A path is
-// refused (none) unless it is relative, holds no ".." and no ":", backslash or NUL, starts and
-// ends with a name and has 1 to 9 names; empty and "." components inside it are dropped.
-std::optional<std::string> safe_entry_path(std::string_view path);
 
 // The restore's final move: renames the complete folder `from` of the root open at `root_fd`
 // to `to`, never onto anything that already has that name.

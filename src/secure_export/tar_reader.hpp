@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "secure_export/archive_limits.hpp"
 #include "secure_export/archive_reader.hpp"
 #include "secure_export/tar_header.hpp"
 
@@ -15,10 +16,6 @@ namespace qorm {
 
 inline constexpr const char* unsafe_entry_text =
     "The archive contains an unsafe entry or exceeds the supported size.";
-
-// The longest path a long-name entry may carry (9 components of at most 255 bytes, and the
-// separators, fit well inside).
-inline constexpr std::size_t tar_long_name_limit = 4096;
 
 struct TarEntry {
   char type = 0;

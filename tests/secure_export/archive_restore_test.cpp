@@ -123,6 +123,45 @@ TEST_F(ArchiveRoundTrip, TheWalkRefusesLinksSpecialFilesAndDeepNesting) {
   expect_export_refused("Results are nested too deeply.");
 }
 
+// The export judges every path with the restore's own rule before it writes anything: a name
+// the restore would refuse stops it, naming the file, and other unusual names travel.
+TEST_F(ArchiveRoundTrip, TheExportRefusesANameItsRestoreWouldRefuse) {
+  int keyed = 0;
+  const ArchiveCipherFor counted_cipher = [&keyed](const ArchiveHeader& header) {
+    ++keyed;
+    return testing::crafted_cipher(header);
+  };
+  for (const char* path :
+       {"a:b.txt", "back\\slash.txt", "load/m:1/plotter.txt", "load/m\\1/plotter.txt"}) {
+    SCOPED_TRACE(path);
+    testing::write_text(run() / path, "data\n");
+    keyed = 0;
+    Status exported = write_encrypted_archive(run(), archive(), counted_cipher);
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error(), (run() / path).string() +
+                                    " cannot be exported: an archive cannot carry a name holding "
+                                    "\":\" or \"\\\". Rename it and try again.");
+    EXPECT_EQ(keyed, 0) << "the export began writing";
+    EXPECT_TRUE(entry_names(temp_ / "out").empty());
+    std::filesystem::remove(run() / path);
+  }
+  // An empty folder is not carried, so its name does not matter; other names restore as they are.
+  std::filesystem::create_directories(run() / "empty:folder");
+  const std::string unusual = "..x/?*|\"<>\u00e9 \t~";
+  testing::write_text(run() / unusual, "kept\n");
+  ASSERT_TRUE(write_encrypted_archive(run(), archive(), counted_cipher));
+  auto restored = restore_encrypted_archive(archive(), testing::crafted_cipher, root());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(read_text(*restored / unusual), "kept\n");
+  // A name that cannot be shown as it is, in display form.
+  std::filesystem::remove_all(run() / "empty:folder");
+  testing::write_text(run() / "bad\xff:name", "x");
+  Status exported = write_encrypted_archive(run(), temp_ / "out" / "second.qormenc", test_password);
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error().substr(0, exported.error().find(" cannot")),
+            run().string() + "/bad\uFFFD:name");
+}
+
 TEST_F(ArchiveRoundTrip, ABadPasswordOrDestinationCreatesNothing) {
   Status exported = write_encrypted_archive(run(), archive(), "short");
   ASSERT_FALSE(exported);
@@ -311,6 +350,9 @@ TEST_F(ArchiveRoundTrip, SizesBeyondTheLimitsAreRefusedBeforeAnyDataIsRead) {
   testing::write_text(big, "QORMENC1");
   std::filesystem::resize_file(big, archive_max_file_size + 1);
   expect_crafted_refused(big, "Archive exceeds the supported size.");
+  // At exactly the cap the file is read, and fails only where its frames do.
+  std::filesystem::resize_file(big, archive_max_file_size);
+  expect_crafted_refused(big, archive_damaged_text);
 }
 
 TEST_F(ArchiveRoundTrip, OnlyARegularFileIsReadAsAnArchive) {
@@ -385,6 +427,14 @@ TEST_F(ArchiveRoundTrip, TheFinalMoveRefusesANameThatIsTaken) {
       std::filesystem::remove_all(root() / "taken");
     }
   }
+  // When the plain rename itself fails, the name it claimed is given back.
+  ForcedRenameError forced(EINVAL);
+  const auto before = tree_of(root());
+  Status moved = move_run_into_place(root_fd.get(), "missing", "claimed");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(root() / "claimed"));
+  EXPECT_EQ(tree_of(root()), before);
 }
 
 // Runs and archives of a hundred thousand empty files or folders. On a tmpfs when there is one: a
@@ -532,6 +582,82 @@ TEST_F(ArchiveLimits, TheRestoreRefusesTheFolderBeyondTheLimitOnTheWayToAFile) {
   auto restored = restore(crafted_archive(paths));
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(), unsafe_entry_text);
+}
+
+// The archive file's size as the writer makes it: files with paths on either side of the
+// header's name field and of a padded block, and sizes on either side of a block and a frame.
+TEST_F(ArchiveLimits, TheArchiveFileIsAsLargeAsWorkedOut) {
+  const std::string longest_name(255, 'n');
+  std::string longest_path = longest_name;  // nine names of 255 bytes
+  for (int i = 1; i < 9; ++i) longest_path += "/" + longest_name;
+  const struct {
+    std::string path;
+    std::size_t size;
+  } files[] = {
+      {std::string(99, 'a'), 0},
+      {std::string(100, 'b'), 1},
+      {std::string(255, 'c'), 511},
+      {"d/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/x", 512},
+      {"f/" + std::string(255, 'f') + "/" + std::string(253, 'g'), 513},    // a 511-byte path
+      {"h/" + std::string(255, 'h') + "/" + std::string(254, 'i'), 65535},  // a 512-byte path
+      {longest_path, 65536 * 2 + 3},
+  };
+  testing::write_text(run() / "qorm-gui-run.json", testing::record_text());
+  std::uint64_t tar_bytes =
+      tar_entry_bytes(std::string_view("qorm-gui-run.json").size(), testing::record_text().size());
+  for (const auto& file : files) {
+    testing::write_text(run() / file.path, std::string(file.size, 'x'));
+    tar_bytes += tar_entry_bytes(file.path.size(), file.size);
+  }
+  ASSERT_TRUE(write_encrypted_archive(run(), archive(), testing::crafted_cipher));
+  EXPECT_EQ(std::filesystem::file_size(archive()), archive_file_size(tar_bytes + 1024));
+  auto restored = restore(archive());
+  ASSERT_TRUE(restored) << restored.error();
+
+  const struct {
+    std::uint64_t tar_bytes;
+    std::uint64_t file_size;
+  } rows[] = {
+      {1024, 32 + 1024 + 20 + 20},
+      {65536, 32 + 65536 + 20 + 20},
+      {65537, 32 + 65537 + 2 * 20 + 20},
+      {131072, 32 + 131072 + 2 * 20 + 20},
+  };
+  for (const auto& row : rows) EXPECT_EQ(archive_file_size(row.tar_bytes), row.file_size);
+}
+
+// The worst case the limits allow: 100,000 files of long names, up to 16 GiB of data. The long
+// names and the padding take the archive file past what a restore reads, so the export refuses
+// the run at the file that would cross it; with short names the same data fits.
+TEST(ArchiveSize, ARunWhoseArchiveARestoreWouldRefuseIsRefused) {
+  const std::uint64_t each = archive_max_bytes / archive_max_files;  // 171,798 bytes, padded
+  const struct {
+    std::size_t path_size;
+    bool refused;
+  } cases[] = {
+      {2303, true},  // the longest path: 9 names of 255 bytes
+      {200, true},
+      {99, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path_size);
+    ArchiveTally tally("Archive exceeds the supported size.");
+    std::optional<std::uint64_t> refused_at;  // the file that is refused
+    for (std::uint64_t file = 1; file <= archive_max_files && !refused_at; ++file) {
+      ASSERT_TRUE(tally.add_file(each));
+      if (Status added = tally.add_tar_entry(c.path_size, each); !added) {
+        EXPECT_EQ(added.error(), "Archive exceeds the supported size.");
+        refused_at = file;
+      }
+    }
+    ASSERT_EQ(refused_at.has_value(), c.refused);
+    if (refused_at) {
+      // Exactly where the archive file would first be larger than the cap.
+      const std::uint64_t entry = tar_entry_bytes(c.path_size, each);
+      EXPECT_LE(archive_file_size((*refused_at - 1) * entry + 1024), archive_max_file_size);
+      EXPECT_GT(archive_file_size(*refused_at * entry + 1024), archive_max_file_size);
+    }
+  }
 }
 
 TEST(ArchivePaths, SafeEntryPaths) {
