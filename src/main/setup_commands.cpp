@@ -122,6 +122,7 @@ Result<Json> build_qorm_command(App& app, CommandArgs&) {
   input.shell = &app.shell;
   input.root = *root;
   input.setup = app.setup_state;
+  input.address = repository_address();
   if (auto started = start_build_worker(std::move(input)); !started) return started.take_error();
   return Json(display_path(*root));
 }

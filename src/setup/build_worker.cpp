@@ -18,8 +18,8 @@ constexpr std::string_view operation = "build";
 // Each output line moves the bar this share of the way to the stage's end.
 constexpr double line_step = 0.035;
 
-std::string failed_build_text(const OutputHistory& history) {
-  const std::string detail = without_address_credentials(history.joined());
+std::string failed_build_text(const OutputHistory& history, std::string_view address) {
+  const std::string detail = without_repository_credentials(history.joined(), address);
   return "Qorm could not be compiled.\n\n" +
          (detail.empty() ? std::string("The compiler did not provide any more detail.") : detail);
 }
@@ -45,7 +45,7 @@ Status run_stage(const BuildWorkerInput& input, const BuildStage& stage) {
   OutputHistory history;
   auto status = run_setup_child(*input.setup, job, history);
   if (!status) return status.take_error();
-  if (!exited_successfully(*status)) return fail(failed_build_text(history));
+  if (!exited_successfully(*status)) return fail(failed_build_text(history, input.address));
   emit_setup_progress(shell, operation, stage.label, stage.end);
   return {};
 }

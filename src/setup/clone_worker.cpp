@@ -52,7 +52,7 @@ Result<std::filesystem::path> clone_steps(const CloneWorkerInput& input) {
   };
   OutputHistory history;
   auto status = run_setup_child(*input.setup, job, history);
-  if (!status) return fail(without_address_credentials(status.error()));
+  if (!status) return fail(without_repository_credentials(status.error(), input.address));
   if (!exited_successfully(*status)) {
     return fail(
         "Qorm could not be downloaded. If this repository requires access, sign in with your "
@@ -75,7 +75,7 @@ std::string invalid_download_error() {
 std::string clone_failure_detail(std::string_view joined_history, std::string_view address) {
   std::string detail =
       replace_all(std::string(joined_history), address, address_without_user_info(address));
-  detail = trimmed(without_address_credentials(detail));
+  detail = trimmed(without_repository_credentials(detail, address));
   return detail.empty() ? "Git did not provide any more detail." : detail;
 }
 

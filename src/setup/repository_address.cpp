@@ -60,6 +60,20 @@ std::string without_address_credentials(std::string_view text) {
   return strip_user_info(text, "/?#\"`<> \t\n\v\f\r");
 }
 
+std::string without_repository_credentials(std::string_view text, std::string_view address) {
+  std::string result(text);
+  const std::size_t mark = address.find("://");
+  const std::size_t at = address.rfind('@');
+  // Removing a little more than the user information is harmless; showing a password is not.
+  if (mark != std::string_view::npos && at != std::string_view::npos && at > mark + 3) {
+    const std::string_view user_info = address.substr(mark + 3, at - mark - 2);
+    for (std::size_t found; (found = result.find(user_info)) != std::string::npos;) {
+      result.erase(found, user_info.size());
+    }
+  }
+  return without_address_credentials(result);
+}
+
 std::string clone_folder_name(std::string_view address) {
   std::string name = address_without_user_info(address);
   while (!name.empty() && name.back() == '/') name.pop_back();

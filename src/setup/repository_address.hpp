@@ -20,6 +20,12 @@ std::string address_without_user_info(std::string_view address);
 // authority also ends at white space, a double quote, "<", ">" and a backtick.
 std::string without_address_credentials(std::string_view text);
 
+// `text` without the user information of the configured `address`, from its "://" up to and
+// including its last "@", wherever that appears literally and whatever characters it holds (a
+// password may hold "/" or white space, which end an authority in the rule above); then without
+// the user information of any other address, as above.
+std::string without_repository_credentials(std::string_view text, std::string_view address);
+
 // The folder name a clone of `address` gets: the last "/" segment of the address without user
 // information and trailing slashes, with every trailing ".git" removed.
 std::string clone_folder_name(std::string_view address);

@@ -35,6 +35,8 @@ struct BuildWorkerInput {
   Shell* shell = nullptr;
   std::filesystem::path root;
   std::shared_ptr<SetupState> setup;
+  // The configured repository address, whose credentials never reach a failure text.
+  std::string address{};
   // For each make run.
   std::chrono::seconds limit{1800};
 };

@@ -158,6 +158,38 @@ TEST(RepositoryAddress, OutputLosesOnlyTheUserInformationOfEachAddress) {
   for (const auto& c : cases) EXPECT_EQ(without_address_credentials(c.text), c.without) << c.text;
 }
 
+// The configured address's user information goes wherever it stands, whatever it holds; other
+// addresses still lose theirs by the pattern.
+TEST(RepositoryAddress, TheConfiguredAddressLosesItsUserInformationLiterally) {
+  const struct {
+    const char* address;
+    const char* text;
+    const char* without;
+  } cases[] = {
+      {"https://user:pa/ss@127.0.0.1:9/repo.git",
+       "fatal: unable to access 'https://user:pa/ss@127.0.0.1:9/repo.git/': Failed to connect",
+       "fatal: unable to access 'https://127.0.0.1:9/repo.git/': Failed to connect"},
+      {"https://u:p?w#d@host/r", "cloning https://u:p?w#d@host/r\nand u:p?w#d@ again",
+       "cloning https://host/r\nand  again"},
+      {"https://u:pa ss@host/r", "'https://u:pa ss@host/r' and \"https://u:pa ss@host\"",
+       "'https://host/r' and \"https://host\""},
+      {"https://u:p@ss@host/r", "https://u:p@ss@host/r, see http://a:b@docs/help",
+       "https://host/r, see http://docs/help"},
+      // Erasing one copy may join the halves of another; that one goes too.
+      {"https://ab@host/r", "aab@b@host", "host"},
+      // Without user information only the pattern applies.
+      {"https://host/r", "https://host/r and https://x:y@other/r",
+       "https://host/r and https://other/r"},
+      {"https://@host/r", "mail me@example and https://@host/r",
+       "mail me@example and https://host/r"},
+      {"git@host:qorm/Qorm-2.0.git", "git@host:qorm/Qorm-2.0.git: denied",
+       "git@host:qorm/Qorm-2.0.git: denied"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(without_repository_credentials(c.text, c.address), c.without) << c.text;
+  }
+}
+
 TEST(RepositoryAddress, FolderNameIsTheLastSegmentWithoutGit) {
   const struct {
     const char* address;

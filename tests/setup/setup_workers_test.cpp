@@ -176,6 +176,22 @@ TEST_F(SetupWorkers, FailedBuildsReportTheirLastLines) {
   }
 }
 
+TEST_F(SetupWorkers, AFailedBuildNeverShowsTheConfiguredAddressCredentials) {
+  const std::string address = "https://qorm-user:s3cret/Pa55@127.0.0.1:9/qorm/Qorm-2.0.git";
+  BuildWorkerInput input{&shell,
+                         makefile_folder("\t@echo \"fatal: unable to access '" + address +
+                                         "/': Failed to connect\" >&2; exit 1"),
+                         setup, address};
+  build_worker(std::move(input));
+  const std::string text = failure_text(shell);
+  EXPECT_EQ(text.rfind("Qorm could not be compiled.\n\nfatal: unable to access "
+                       "'https://127.0.0.1:9/qorm/Qorm-2.0.git/': Failed to connect\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(text.find("Pa55"), std::string::npos) << text;
+}
+
 TEST_F(SetupWorkers, MakeMissingFromPathGivesTheStartFailure) {
   testing::ScopedEnv no_make("PATH", temp.make_folder("empty").string());
   build(makefile_folder("\t@true"));
@@ -375,9 +391,11 @@ TEST_F(CloneWorker, ClonesTheStandInRepositoryAndRemembersIt) {
 }
 
 TEST_F(CloneWorker, AFailedCloneNeverShowsTheAddressCredentials) {
-  for (const std::string& address : std::vector<std::string>{
-           "https://qorm-user:s3cret-Pa55@127.0.0.1:1/qorm/Qorm-2.0.git",
-           "file://qorm-user:s3cret-Pa55@" + (temp / "missing.git").string()}) {
+  for (const std::string& address :
+       std::vector<std::string>{"https://qorm-user:s3cret-Pa55@127.0.0.1:1/qorm/Qorm-2.0.git",
+                                "file://qorm-user:s3cret-Pa55@" + (temp / "missing.git").string(),
+                                // A "/" in the password ends the authority a pattern could find.
+                                "https://qorm-user:s3cret/Pa55@127.0.0.1:9/qorm/Qorm-2.0.git"}) {
     SCOPED_TRACE(address);
     RecordingShell fresh;
     if (!setup->busy.load()) {
@@ -392,8 +410,10 @@ TEST_F(CloneWorker, AFailedCloneNeverShowsTheAddressCredentials) {
               0u)
         << text;
     for (const auto& event : fresh.events()) {
-      EXPECT_EQ(json_compact(event.payload).find("s3cret"), std::string::npos)
-          << json_compact(event.payload);
+      for (const char* secret : {"s3cret", "Pa55"}) {
+        EXPECT_EQ(json_compact(event.payload).find(secret), std::string::npos)
+            << json_compact(event.payload);
+      }
     }
   }
 }
