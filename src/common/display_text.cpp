@@ -11,14 +11,14 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
-// Characters shown as "\uXXXX": the C1 controls, the line and paragraph separators, and the
-// invisible format characters that can hide text or reorder how it is shown (the Arabic letter
-// mark, zero-width spaces and joiners, direction marks, embeddings, overrides and isolates, word
-// joiners and invisible operators, the byte-order mark).
+#include "common/escaped_characters_table.inc"
+
+// Characters shown by their code point: the controls beyond ASCII, the line and paragraph
+// separators, and every character that shows nothing yet can hide text or reorder how it is
+// shown (format characters such as direction marks, overrides, isolates, zero-width spaces and
+// tags, variation selectors and the other default-ignorable code points).
 bool shown_as_code(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+  return in_ranges(escaped_ranges, c);
 }
 
 }  // namespace
@@ -62,14 +62,8 @@ std::string escaped_controls(std::string_view bytes) {
   std::string escaped;
   escaped.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const auto length = static_cast<size_t>(utf8_sequence_length(text, at));
-    const auto lead = static_cast<uint8_t>(text[at]);
-    char32_t c = lead;
-    if (length == 2) c = (lead & 0x1Fu) << 6 | (static_cast<uint8_t>(text[at + 1]) & 0x3Fu);
-    if (length == 3) {
-      c = (lead & 0x0Fu) << 12 | (static_cast<uint8_t>(text[at + 1]) & 0x3Fu) << 6 |
-          (static_cast<uint8_t>(text[at + 2]) & 0x3Fu);
-    }
+    const int length = utf8_sequence_length(text, at);
+    const char32_t c = utf8_code_point(text, at, length);
     if (c == '\\') {
       escaped += "\\\\";
     } else if (c < 0x20 || c == 0x7F) {
@@ -90,12 +84,16 @@ std::string escaped_controls(std::string_view bytes) {
           escaped += hex[c & 0xF];
       }
     } else if (shown_as_code(c)) {
-      escaped += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) escaped += hex[(c >> shift) & 0xF];
+      // Four digits, or eight after "\U" beyond the first plane, so no digit that follows the
+      // character can be read as part of its escape.
+      escaped += c > 0xFFFF ? "\\U" : "\\u";
+      for (int shift = c > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) {
+        escaped += hex[(c >> shift) & 0xF];
+      }
     } else {
-      escaped.append(text, at, length);
+      escaped.append(text, at, static_cast<size_t>(length));
     }
-    at += length;
+    at += static_cast<size_t>(length);
   }
   return escaped;
 }

@@ -22,11 +22,12 @@ std::string quoted_value(std::string_view bytes, std::size_t limit = quoted_valu
 std::string display_path(const std::filesystem::path& path);
 
 // `bytes` in display form with every control character (C0, DEL, C1), the line and paragraph
-// separators and the invisible format characters (direction marks, embeddings, overrides and
-// isolates, zero-width characters, the byte-order mark) written as an escape ("\n", "\t",
-// "\x1b", "\u0085", "\u2028", "\u202e") and a backslash doubled, so an outside value set into a
-// sentence stays on one line, cannot add lines of its own, reads in the order of its bytes, and
-// cannot pass for an escape.
+// separators, every format character (direction marks, embeddings, overrides and isolates,
+// zero-width characters, the soft hyphen, tags, the byte-order mark) and the other
+// default-ignorable code points (variation selectors, fillers) written as an escape ("\n",
+// "\t", "\x1b", "\u0085", "\u2028", "\u202e", "\U000e0041") and a backslash doubled, so an
+// outside value set into a sentence stays on one line, cannot add lines of its own, reads in the
+// order of its bytes, hides no character, and cannot pass for an escape.
 std::string escaped_controls(std::string_view bytes);
 
 }  // namespace qorm

@@ -1,8 +1,10 @@
 // UTF-8 well-formedness as the Unicode standard defines it, shared by every reader of outside text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace qorm {
@@ -34,6 +36,29 @@ inline int utf8_sequence_length(std::string_view s, size_t at) {
     if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return -i;
   }
   return needed + 1;
+}
+
+// The code point of the well-formed sequence of `length` bytes at `at`.
+inline char32_t utf8_code_point(std::string_view s, size_t at, int length) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[at + i]); };
+  char32_t value = length == 1 ? byte(0) : byte(0) & (0x7F >> length);
+  for (size_t i = 1; i < static_cast<size_t>(length); ++i) value = (value << 6) | (byte(i) & 0x3F);
+  return value;
+}
+
+// A run of code points, both ends included, as the generated Unicode tables list them.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Whether `c` lies in one of `ranges`, which are ascending and apart.
+template <size_t N>
+bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) {
+  const auto after =
+      std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                       [](char32_t v, const CodePointRange& r) { return v < r.first; });
+  return after != std::begin(ranges) && c <= std::prev(after)->last;
 }
 
 }  // namespace qorm

@@ -17,25 +17,12 @@ struct LowerCasePair {
   char32_t to;
 };
 
-struct CodePointRange {
-  char32_t first;
-  char32_t last;
-};
-
 #include "live/unicode_lower_table.inc"
 
 constexpr char32_t capital_sigma = 0x03A3;
 constexpr char32_t small_sigma = 0x03C3;
 constexpr char32_t final_sigma = 0x03C2;
 constexpr char32_t capital_i_with_dot = 0x0130;
-
-template <size_t N>
-bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) {
-  const auto after =
-      std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                       [](char32_t v, const CodePointRange& r) { return v < r.first; });
-  return after != std::begin(ranges) && c <= std::prev(after)->last;
-}
 
 char32_t simple_lower(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
@@ -70,10 +57,7 @@ std::vector<Character> decode_all(std::string_view text) {
     if (length > 0) {
       c.valid = true;
       c.length = static_cast<size_t>(length);
-      const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
-      char32_t value = length == 1 ? byte(0) : byte(0) & (0x7F >> length);
-      for (size_t i = 1; i < c.length; ++i) value = (value << 6) | (byte(i) & 0x3F);
-      c.code_point = value;
+      c.code_point = utf8_code_point(text, at, length);
     }
     characters.push_back(c);
     at += c.length;

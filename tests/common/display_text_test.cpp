@@ -79,11 +79,36 @@ TEST(EscapedControls, ControlAndFormatCharactersBecomeEscapes) {
       {"\u061b\u061c\u061d", "\u061b\\u061c\u061d"},
       {"\u200a\u200b\u200f\u2010", "\u200a\\u200b\\u200f\u2010"},
       {"\u202a\u202e\u202f", "\\u202a\\u202e\u202f"},
-      {"\u205f\u2060\u2064\u2065", "\u205f\\u2060\\u2064\u2065"},
-      {"\u2066\u2069\u206a", "\\u2066\\u2069\u206a"},
+      {"\u205f\u2060\u2064\u2065", "\u205f\\u2060\\u2064\\u2065"},
+      {"\u2066\u2069\u206a\u206f\u2070", "\\u2066\\u2069\\u206a\\u206f\u2070"},
       {"\ufefc\ufeff\uff01", "\ufefc\\ufeff\uff01"},
       {"\u200c\u200d\u200e\u202b\u202c\u202d\u2061\u2062\u2063\u2067\u2068",
        "\\u200c\\u200d\\u200e\\u202b\\u202c\\u202d\\u2061\\u2062\\u2063\\u2067\\u2068"},
+      // Every other format character, from Unicode's data, and the other default-ignorable code
+      // points: each range with its neighbours.
+      {"/home/me/qo\u00adrm", "/home/me/qo\\u00adrm"},
+      {"\u00ac\u00ad\u00ae", "\u00ac\\u00ad\u00ae"},
+      {"\u034e\u034f\u0350", "\u034e\\u034f\u0350"},
+      {"\u05ff\u0600\u0605\u0606", "\u05ff\\u0600\\u0605\u0606"},
+      {"\u115e\u115f\u1160\u1161", "\u115e\\u115f\\u1160\u1161"},
+      {"\u17b3\u17b4\u17b5\u17b6", "\u17b3\\u17b4\\u17b5\u17b6"},
+      {"\u180a\u180b\u180e\u180f\u1810", "\u180a\\u180b\\u180e\\u180f\u1810"},
+      {"\u3163\u3164\u3165", "\u3163\\u3164\u3165"},
+      {"\ufdff\ufe00\ufe0f\ufe10", "\ufdff\\ufe00\\ufe0f\ufe10"},
+      {"\uff9f\uffa0\uffa1", "\uff9f\\uffa0\uffa1"},
+      {"\uffef\ufff0\ufff8\ufff9\ufffb\ufffc\ufffd",
+       "\uffef\\ufff0\\ufff8\\ufff9\\ufffb\ufffc\ufffd"},
+      // Beyond the first plane: eight digits after "\U", so a digit after one is no part of it.
+      {"\U000110bc\U000110bd\U000110be", "\U000110bc\\U000110bd\U000110be"},
+      {"\U0001d172\U0001d173\U0001d17a\U0001d17b", "\U0001d172\\U0001d173\\U0001d17a\U0001d17b"},
+      {"flag\U000e0067\U000e0062\U000e007f1", "flag\\U000e0067\\U000e0062\\U000e007f1"},
+      {"\U000dffff\U000e0000\U000e0100\U000e01ef\U000e0fff\U000f0000",
+       "\U000dffff\\U000e0000\\U000e0100\\U000e01ef\\U000e0fff\U000f0000"},
+      // Bytes that are not UTF-8 stay U+FFFD, also where they would have been such a character.
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xf3\xa0\x81", "\uFFFD"},
+      {"\xc2\xad", "\\u00ad"},
+      {"\xc2", "\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(escaped_controls(c.in), c.out) << c.in;
 }
