@@ -72,8 +72,20 @@ TEST(TextRules, LinesSplitAtLineFeeds) {
   }
 }
 
-TEST(TextRules, AsciiLowerLeavesOtherBytes) {
-  EXPECT_EQ(ascii_lower("CAS_Count_READ \xC3\x89"), "cas_count_read \xC3\x89");
+TEST(TextRules, AsciiLowerTouchesOnlyTheCapitals) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"CAS_Count_READ \xC3\x89", "cas_count_read \xC3\x89"},
+      // Both ends of the capitals and their neighbours.
+      {"@AZ[`az{", "@az[`az{"},
+      {"ZZYA", "zzya"},
+      {"", ""},
+  };
+  std::string reused = "longer text left from before";
+  for (const auto& [text, lower] : cases) {
+    EXPECT_EQ(ascii_lower(text), lower) << text;
+    ascii_lower_into(text, reused);
+    EXPECT_EQ(reused, lower) << text;
+  }
 }
 
 }  // namespace
