@@ -529,6 +529,8 @@ TEST(FocusAfterActions, ExportingKeepsTheFocusOnItsButtonWhileTheSaveDialogIsOpe
   page.xdotool("key Return");
   page.settle(200ms);
   EXPECT_EQ(page.calls_of("export_encrypted_run").size(), 1u) << "a press while busy sent again";
+  EXPECT_EQ(text_of(page, ".export-dialog .form-status"), "Choose where to save the archive\u2026")
+      << "a press while busy was judged as a new export";
 
   // Dismissed: the dialog closes, and the focus is back on what opened it.
   exports.release(0, nullptr);

@@ -174,7 +174,7 @@ TEST(LoadingScreens, TitlesFollowTheWindowSize) {
 const char* faces_report = R"(
   const figures = '.tier-hours, .run-percent, .run-fact-value, .setup-percent, .tile-value,'
     + ' .score-value, .run-figure-value';
-  const units = '.unit, .tier-hours small';
+  const units = '.unit, .tier-hours small, .score-value small';
   const face = (e, asFigure) => {
     const s = getComputedStyle(e);
     const mono = s.fontFamily.startsWith('ui-monospace');
@@ -241,7 +241,8 @@ TEST(Figures, KeepTheirFacesOnEveryScreenAtEveryWindowSize) {
   ASSERT_TRUE(test::on_screen(page, "results"));
   ASSERT_TRUE(page.wait_for("document.querySelector('.score-value')"));
   at_every_size("results",
-                "score-value tabular; tile-value tabular x3; tile-value unit body face x3");
+                "score-value tabular; tile-value tabular x3; score-value unit body face; "
+                "tile-value unit body face x3");
 
   test::click(page, "Back");
   ASSERT_TRUE(test::on_screen(page, "home"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 
 #include "screens_fixture.hpp"
 
@@ -216,6 +217,24 @@ TEST(RunScreens, WithoutLiveCurvesTheRunningScreenShowsTheEmptyDrawing) {
             "0");
   EXPECT_NE(text_of(page, ".wait-text"), "");
   photograph(page, "running-quick");
+
+  // The drawing is at most 260 px high, 210 px at 800 px wide or less, 150 px at 560 px high or
+  // less.
+  for (const auto& [width, height, limit] : {std::tuple{1280, 800, "260px"},
+                                             {760, 800, "210px"},
+                                             {1280, 540, "150px"},
+                                             {760, 540, "150px"}}) {
+    page.resize(width, height);
+    ASSERT_TRUE(page.wait_for("innerWidth === " + std::to_string(width) +
+                              " && innerHeight === " + std::to_string(height)));
+    EXPECT_EQ(page.run("const e = document.querySelector('.run-placeholder .emblem');"
+                       "const limit = getComputedStyle(e).maxHeight;"
+                       "return limit + ' ' + (e.getBoundingClientRect().height <= "
+                       "parseFloat(limit) + 0.5)"),
+              std::string(limit) + " true")
+        << width << " x " << height;
+    photograph(page, "running-quick-" + std::to_string(width) + "x" + std::to_string(height));
+  }
 }
 
 TEST(RunScreens, CancelAsksKeepsTheChoiceAndIgnoresTheRunsLaterEvents) {

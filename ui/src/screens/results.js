@@ -113,7 +113,7 @@ function scorePanel(summary, status, curvesComplete) {
     h('p', { class: 'eyebrow' }, 'Qorm Score', hint('Overall bandwidth and latency quality across '
       + 'the complete curve family. Higher is better.')),
     h('p', { class: 'figure score-value' }, has ? formatNumber(score, 1) : 'n/a',
-      has && h('small', {}, ' / 100')),
+      has && h('small', { class: 'unit' }, ' / 100')),
     h('p', { class: 'small muted score-caption' }, has
       ? 'Curve efficiency against the theoretical peak.'
       : noScoreText({ curvesComplete, status, theoreticalGbs: summary.theoreticalGbs,
