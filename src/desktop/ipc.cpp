@@ -118,7 +118,12 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   }
   gchar* text = jsc_value_to_string(value);
   std::string message(text ? text : "");
-  // A call may carry a password: no copy of the message outlives its handling.
+  // A call may carry a password. The program wipes the copies it owns: the text the view hands
+  // over and the message here, the value of a repeated key the reader drops, and the password
+  // itself once the archive command is done with it. Two kinds of copy it cannot reach stay in
+  // freed memory until it is reused: the JSON library's scratch buffers, which hold the last
+  // string its lexer read, and the script engine's own strings of the page's call, which its
+  // garbage collector frees in its own time.
   if (text) explicit_bzero(text, message.size());
   g_free(text);
   channel.bridge->handle(channel, message, std::move(respond));
