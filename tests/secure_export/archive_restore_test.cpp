@@ -660,6 +660,33 @@ TEST(ArchiveSize, ARunWhoseArchiveARestoreWouldRefuseIsRefused) {
   }
 }
 
+// The same through the export: a hundred thousand files of 171,798 bytes (sparse, never read) at
+// the longest paths stop the walk before a key is derived or a file is made.
+TEST_F(ArchiveLimits, TheExportRefusesARunWhoseArchiveFileARestoreWouldRefuse) {
+  testing::write_text(run() / "qorm-gui-run.json", testing::record_text());
+  std::filesystem::path folder = run();
+  for (int level = 0; level < 8; ++level) folder /= std::string(254, 'a') + std::to_string(level);
+  std::filesystem::create_directories(folder);
+  for (std::uint64_t i = 1; i < archive_max_files; ++i) {
+    const std::string number = std::to_string(i);
+    const std::filesystem::path file = folder / (std::string(255 - number.size(), 'f') + number);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << file;
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(archive_max_bytes / archive_max_files)), 0);
+    ::close(fd);
+  }
+  int keyed = 0;
+  const ArchiveCipherFor counted_cipher = [&keyed](const ArchiveHeader& header) {
+    ++keyed;
+    return testing::crafted_cipher(header);
+  };
+  Status exported = write_encrypted_archive(run(), archive(), counted_cipher);
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error(), "Archive exceeds the supported size.");
+  EXPECT_EQ(keyed, 0) << "the export began writing";
+  EXPECT_TRUE(entry_names(temp_ / "out").empty());
+}
+
 TEST(ArchivePaths, SafeEntryPaths) {
   const struct {
     std::string_view path;
