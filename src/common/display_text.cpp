@@ -1,8 +1,6 @@
 // Outside bytes (child output, file names, paths) turned into valid UTF-8 for texts and the page.
 #include "common/display_text.hpp"
 
-#include <cstdint>
-
 #include "common/utf8.hpp"
 
 namespace qorm {

@@ -630,14 +630,18 @@ TEST_F(ArchiveLimits, TheArchiveFileIsAsLargeAsWorkedOut) {
 // names and the padding take the archive file past what a restore reads, so the export refuses
 // the run at the file that would cross it; with short names the same data fits.
 TEST(ArchiveSize, ARunWhoseArchiveARestoreWouldRefuseIsRefused) {
-  const std::uint64_t each = archive_max_bytes / archive_max_files;  // 171,798 bytes, padded
+  const std::uint64_t each = archive_max_bytes / archive_max_files;  // 171,798 bytes
+  // Worked out by hand. A file takes 512 bytes of header, 172,032 of padded data and, for a path
+  // of 100 bytes or more, a long-name header of 512 bytes and the padded name. The archive file
+  // is the tar stream with its 1,024-byte end, 32 bytes of header and 20 bytes a frame, the final
+  // frame included.
   const struct {
     std::size_t path_size;
-    bool refused;
+    std::optional<std::uint64_t> refused_at;
   } cases[] = {
-      {2303, true},  // the longest path: 9 names of 255 bytes
-      {200, true},
-      {99, false},
+      {2303, 98561},       // the longest path, 9 names of 255 bytes: 175,616 bytes a file
+      {200, 99724},        // 173,568 bytes a file
+      {99, std::nullopt},  // 172,544 bytes a file: 17,259,666,716 bytes in all
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path_size);
@@ -650,13 +654,8 @@ TEST(ArchiveSize, ARunWhoseArchiveARestoreWouldRefuseIsRefused) {
         refused_at = file;
       }
     }
-    ASSERT_EQ(refused_at.has_value(), c.refused);
-    if (refused_at) {
-      // Exactly where the archive file would first be larger than the cap.
-      const std::uint64_t entry = tar_entry_bytes(c.path_size, each);
-      EXPECT_LE(archive_file_size((*refused_at - 1) * entry + 1024), archive_max_file_size);
-      EXPECT_GT(archive_file_size(*refused_at * entry + 1024), archive_max_file_size);
-    }
+    // Exactly where the archive file would first be larger than the cap.
+    EXPECT_EQ(refused_at, c.refused_at);
   }
 }
 
